@@ -1,0 +1,66 @@
+#include "uci/engine_info.h"
+
+#include <sstream>
+
+namespace Corvane {
+
+std::string version_from_date(const std::string& date) {
+    static const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    std::istringstream in(date);
+    std::string month, day, year;
+    in >> month >> day >> year;
+    std::size_t pos = months.find(month);
+    int monthNumber = month.size() == 3 && pos != std::string::npos ? int(pos / 4) + 1 : 0;
+    std::ostringstream out;
+    out.fill('0');
+    out.width(2);
+    out << day;
+    out.width(2);
+    out << monthNumber;
+    out << (year.size() >= 2 ? year.substr(year.size() - 2) : year);
+    return out.str();
+}
+
+std::string engine_id(bool uciForm) {
+    std::string version = version_from_date(__DATE__);
+    return "Corvane " + version + (uciForm ? "\nid author " : " by ") + AuthorCredit;
+}
+
+std::string compiler_info() {
+    std::string compiler;
+#if defined(__clang__)
+    compiler = "clang++ " + std::to_string(__clang_major__) + "." +
+               std::to_string(__clang_minor__) + "." + std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+    compiler = "g++ (GNUC) " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) +
+               "." + std::to_string(__GNUC_PATCHLEVEL__);
+#else
+    compiler = "unknown compiler";
+#endif
+#if defined(__linux__)
+    std::string platform = "Linux";
+#else
+    std::string platform = "unknown system";
+#endif
+    std::string settings = " 64bit";
+#if defined(CORVANE_USE_AVX2)
+    settings += " AVX2";
+#endif
+#if defined(CORVANE_USE_SSE41)
+    settings += " SSE41";
+#endif
+#if defined(CORVANE_USE_SSSE3)
+    settings += " SSSE3";
+#endif
+#if defined(CORVANE_USE_SSE2)
+    settings += " SSE2";
+#endif
+#if defined(CORVANE_USE_POPCNT)
+    settings += " POPCNT";
+#endif
+    return "\nCompiled by " + compiler + " on " + platform +
+           "\nCompilation settings include: " + settings +
+           "\n__VERSION__ macro expands to: " + __VERSION__ + "\n";
+}
+
+} // namespace Corvane

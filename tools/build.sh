@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds Corvane, installing missing build tools first when that is possible.
+#   tools/build.sh run   [engine args]  build the engine and start it
+#   tools/build.sh test                 build everything and run every test
+# Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
+# sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+if [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ] &&
+   [ ! -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] &&
+   [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ]; then
+  need+=(libgtest-dev)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing ${need[*]}" >&2
+    apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >&2
+  else
+    echo "Missing build tools. Run: sudo apt-get install -y ${need[*]}" >&2
+    exit 1
+  fi
+fi
+
+build_type=${BUILD_TYPE:-Release}
+arch=${ARCH:-native}
+build_dir=${BUILD_DIR:-$root/build/$(echo "$build_type-$arch" | tr 'A-Z' 'a-z')}
+jobs=$(nproc 2>/dev/null || echo 2)
+werror=OFF
+[ "${WERROR:-0}" = 1 ] && werror=ON
+tests=OFF
+[ "$mode" = test ] && tests=ON
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
+      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" >&2
+cmake --build "$build_dir" -j "$jobs" >&2
+
+case "$mode" in
+  run) exec "$build_dir/corvane" "$@" ;;
+  test)
+    cd "$build_dir"
+    exec ctest --output-on-failure -j "$jobs" "$@" ;;
+  build) ;;
+  *) echo "usage: tools/build.sh run|test|build" >&2; exit 2 ;;
+esac
