@@ -93,16 +93,17 @@ public:
     Bitboard pieces() const { return byTypeBB[AllPieces]; }
     Bitboard pieces(PieceType pt) const { return byTypeBB[pt]; }
     Bitboard pieces(PieceType pt1, PieceType pt2) const { return byTypeBB[pt1] | byTypeBB[pt2]; }
-    Bitboard pieces(Color c) const { return byColorBB[c]; }
-    Bitboard pieces(Color c, PieceType pt) const { return byColorBB[c] & byTypeBB[pt]; }
-    Bitboard pieces(Color c, PieceType pt1, PieceType pt2) const {
+    // Types are plain integers, so the colour overloads carry their own name.
+    Bitboard pieces_of(Color c) const { return byColorBB[c]; }
+    Bitboard pieces_of(Color c, PieceType pt) const { return byColorBB[c] & byTypeBB[pt]; }
+    Bitboard pieces_of(Color c, PieceType pt1, PieceType pt2) const {
         return byColorBB[c] & (byTypeBB[pt1] | byTypeBB[pt2]);
     }
     int count(Piece pc) const { return pieceCount[pc]; }
     int count(Color c, PieceType pt) const { return pieceCount[make_piece(c, pt)]; }
     // All pieces of a colour.
-    int count(Color c) const { return pieceCount[make_piece(c, AllPieces)]; }
-    Square king_square(Color c) const { return lsb(pieces(c, King)); }
+    int count_all(Color c) const { return pieceCount[make_piece(c, AllPieces)]; }
+    Square king_square(Color c) const { return lsb(pieces_of(c, King)); }
 
     // Game.
     Color side_to_move() const { return sideToMove; }
