@@ -50,7 +50,11 @@ const SetOptionCase SetOptionCases[] = {
 };
 // clang-format on
 
-void PrintTo(const SetOptionCase& c, std::ostream* os) { *os << "setoption " << c.command; }
+// Names the case in test listings; control and high bytes would garble them.
+void PrintTo(const SetOptionCase& c, std::ostream* os) {
+    *os << "setoption ";
+    for (const char* p = c.command; *p; ++p) *os << (*p >= ' ' && *p < 127 ? *p : '?');
+}
 
 class SetOptionTest : public testing::TestWithParam<SetOptionCase> {};
 
