@@ -62,6 +62,7 @@ void TranspositionTable::clear() {
 }
 
 void TranspositionTable::clear(std::size_t workers) {
+    if (!table) return;
     if (workers == 0) workers = 1;
     std::vector<std::thread> pool;
     pool.reserve(workers);
