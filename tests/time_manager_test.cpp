@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "search/thread.h"
 #include "search/time_manager.h"
+#include "uci/options.h"
 
 using namespace Corvane;
 
@@ -89,6 +93,35 @@ TEST(TimeManager, NodesStandInForMillisecondsAcrossAGame) {
     second.time[White] = 4000;
     tm.init(second, White, 2, settings);
     EXPECT_EQ(second.time[White], 4700000);
+}
+
+TEST(TimeManager, SettingsComeFromTheOptions) {
+    init_options();
+    ASSERT_TRUE(option("Ponder").assign("true"));
+    SearchLimits limits;
+    limits.time[White] = 60000;
+    TimeManager tm;
+    tm.init(limits, White, 0);
+    EXPECT_EQ(tm.optimum(), 1165);
+
+    ASSERT_TRUE(option("Move Overhead").assign("100"));
+    ASSERT_TRUE(option("Slow Mover").assign("50"));
+    ASSERT_TRUE(option("Ponder").assign("false"));
+    tm.init(limits, White, 0);
+    // timeLeft = (60000 - 100 * 52) * 50 / 100 = 27400.
+    EXPECT_EQ(tm.optimum(), std::int64_t((0.0084 + std::sqrt(3.0) * 0.0042) * 27400));
+    init_options();
+}
+
+TEST(TimeManager, NodesAsTimeCountsTheNodesOfAllThreads) {
+    init_options();
+    threadPool.resize_pool(3);
+    searchLimits.nodesPerMs = 1000;
+    threadPool[0]->nodes    = 5;
+    threadPool[2]->nodes    = 7000;
+    EXPECT_EQ(timeManager.elapsed(), 7005);
+    searchLimits.nodesPerMs = 0;
+    threadPool.resize_pool(0);
 }
 
 } // namespace

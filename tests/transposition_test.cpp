@@ -152,6 +152,24 @@ TEST_F(TranspositionTest, HashfullCountsCurrentGenerationEntriesOfTheSample) {
     EXPECT_FALSE(found);
 }
 
+TEST_F(TranspositionTest, ClearingWorkersCoverTheWholeTable) {
+    for (std::size_t workers : {1, 3, 7, 9, 512}) {
+        for (std::size_t c = 0; c < transpositionTable.cluster_count(); ++c) {
+            const Key key = key_in_cluster(c, 1);
+            bool found;
+            transpositionTable.probe(key, found)->save(key, 0, false, ExactBound, 1, NoMove, 0);
+        }
+        transpositionTable.clear(workers);
+        std::size_t occupied = 0;
+        for (std::size_t c = 0; c < transpositionTable.cluster_count(); ++c) {
+            bool found;
+            transpositionTable.probe(key_in_cluster(c, 1), found);
+            occupied += found;
+        }
+        EXPECT_EQ(occupied, 0u) << workers;
+    }
+}
+
 TEST(TranspositionDeathTest, UnobtainableSizeEndsTheProcess) {
     std::ifstream policy("/proc/sys/vm/overcommit_memory");
     int mode = 0;

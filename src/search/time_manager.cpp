@@ -1,24 +1,28 @@
 #include "search/time_manager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
+
+#include "platform/clock.h"
+#include "search/thread.h"
+#include "uci/options.h"
 
 namespace Corvane {
 
 SearchLimits searchLimits;
 TimeManager timeManager;
 
-TimeSettings time_settings_from_options() { return TimeSettings{}; }
+TimeSettings time_settings_from_options() {
+    TimeSettings s;
+    s.moveOverhead = option("Move Overhead").as_int();
+    s.slowMover    = option("Slow Mover").as_int();
+    s.nodesTime    = option("nodestime").as_int();
+    s.ponder       = option("Ponder").as_int() != 0;
+    return s;
+}
 
 namespace {
-
-std::int64_t clock_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Clock values come straight from the controller; absurd ones must not overflow.
 std::int64_t saturate(__int128 v) {
@@ -80,6 +84,8 @@ void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSe
     if (settings.ponder) targetTime += targetTime / 4;
 }
 
-std::int64_t TimeManager::elapsed() const { return clock_ms() - startTime; }
+std::int64_t TimeManager::elapsed() const {
+    return searchLimits.nodesPerMs ? std::int64_t(threadPool.total_nodes()) : now() - startTime;
+}
 
 } // namespace Corvane

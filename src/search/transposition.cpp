@@ -1,7 +1,5 @@
 #include "search/transposition.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,29 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.h"
+#include "platform/processor_groups.h"
+#include "search/thread.h"
+#include "uci/options.h"
+
 namespace Corvane {
 
 TranspositionTable transpositionTable;
-
-namespace {
-
-// Local stand-ins for the platform services until those are in place.
-void* allocate_table(std::size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-}
-
-void release_table(void* p, std::size_t bytes) {
-    if (p) munmap(p, bytes);
-}
-
-void bind_worker(std::size_t) {}
-
-std::size_t configured_threads() { return 1; }
-
-} // namespace
 
 void HashEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
     const auto tag = std::uint16_t(key);
@@ -48,17 +31,21 @@ void HashEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value 
     }
 }
 
-TranspositionTable::~TranspositionTable() {
-    release_table(table, numClusters * sizeof(HashCluster));
+void TranspositionTable::release() {
+    threadPool.wait_for_search_finished();
+    free_large_pages(table);
+    table       = nullptr;
+    numClusters = 0;
 }
 
 void TranspositionTable::resize(std::size_t mb) {
-    release_table(table, numClusters * sizeof(HashCluster));
+    threadPool.wait_for_search_finished();
+    free_large_pages(table);
     table       = nullptr;
     numClusters = 0;
 
     const std::size_t count = mb * 1048576 / sizeof(HashCluster);
-    void* memory            = allocate_table(count * sizeof(HashCluster));
+    void* memory            = alloc_large_pages(count * sizeof(HashCluster));
     if (!memory) {
         std::fprintf(stderr, "Failed to allocate %zuMB for transposition table.\n", mb);
         std::exit(1);
@@ -69,16 +56,20 @@ void TranspositionTable::resize(std::size_t mb) {
     clear();
 }
 
-void TranspositionTable::clear() { clear(configured_threads()); }
+void TranspositionTable::clear() {
+    const int threads = option("Threads").as_int();
+    clear(threads > 0 ? std::size_t(threads) : 1);
+}
 
 void TranspositionTable::clear(std::size_t workers) {
+    if (!table) return;
     if (workers == 0) workers = 1;
     std::vector<std::thread> pool;
     pool.reserve(workers);
     for (std::size_t idx = 0; idx < workers; ++idx) {
         pool.emplace_back([this, idx, workers] {
             // Binding first makes each slice's pages land on the worker's node.
-            if (workers > 8) bind_worker(idx);
+            if (workers > 8) bind_thread(idx);
             const auto stride        = std::size_t(double(numClusters) / double(workers));
             const std::size_t start  = stride * idx;
             const std::size_t length = idx == workers - 1 ? numClusters - start : stride;

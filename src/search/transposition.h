@@ -51,7 +51,9 @@ static_assert(std::atomic<std::uint16_t>::is_always_lock_free &&
 
 class TranspositionTable {
 public:
-    ~TranspositionTable();
+    // At shutdown. Not left to the destructor: the allocator's own
+    // bookkeeping may already be gone by then.
+    void release();
 
     // Sizes the table to mb mebibytes and clears it; ends the process with
     // status 1 when the memory cannot be had.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "eval/psqt.h"
+#include "search/thread_setup.h"
 #include "uci/command_line.h"
 #include "uci/engine_info.h"
 #include "uci/options.h"
@@ -23,14 +24,12 @@ void start_up(int argc, char* argv[]) {
     init_piece_square_tables();
     // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
     // Endgames: the KPK bitbase and the endgame registry.
-    // Search: resize the thread pool to "Threads" (this also sizes the table from
-    // "Hash"), then clear_search_state(), which also loads the tablebases from
-    // "SyzygyPath".
+    // Search: the pool for "Threads" (also sizing the table from "Hash"), then
+    // cleared search state, which also loads the tablebases from "SyzygyPath".
+    start_search_threads();
     // Network: load the network.
 }
 
-void shut_down() {
-    // Search: resize the thread pool to zero threads, waiting for a running search.
-}
+void shut_down() { stop_search_threads(); }
 
 } // namespace Corvane
