@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "board/position.h"
 #include "uci/bench.h"
 
 using namespace Corvane;
@@ -66,17 +67,20 @@ TEST(BenchCommands, ArgumentsChooseSizeThreadsLimitSourceAndEvaluation) {
     EXPECT_EQ(count_prefix(plain, "go nodes 5"), 1);
 }
 
-TEST(BenchCommands, PositionFileGivesOneSearchPerNonEmptyLine) {
+TEST(BenchCommands, PositionFileGivesOneSearchPerNonEmptyPlayableLine) {
+    init_board_tables();
     std::string path = testing::TempDir() + "bench_positions.txt";
     {
         std::ofstream out(path);
         out << "k7/8/8/8/8/8/8/K7 w - - 0 1\n\nsetoption name Contempt value 0\n"
-            << "8/8/8/8/8/8/8/K1k5 b - - 0 1\n";
+            << "8/8/8/8/8/8/8/K1k5 b - - 0 1\n"
+            << "8/8/8/8/8/8/8/K7 w - - 0 1 moves a1a2\n"; // no black king
     }
     auto list = commands("16 1 3 " + path + " depth");
     EXPECT_EQ(count_prefix(list, "go depth 3"), 2);
     EXPECT_EQ(count_prefix(list, "setoption name Contempt value 0"), 1);
     EXPECT_EQ(count_prefix(list, "position fen k7/"), 1);
+    EXPECT_EQ(count_prefix(list, "position fen 8/8/8/8/8/8/8/K7 "), 0);
 }
 
 TEST(BenchCommandsDeathTest, MissingFileEndsTheProgram) {

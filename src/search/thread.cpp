@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "platform/processor_groups.h"
+#include "search/search.h"
 #include "search/transposition.h"
 #include "uci/options.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr std::size_t SearchStackSize = 8 * 1024 * 1024;
 
 // Hooks for the parts that come with the search and the tablebases.
-void rebuild_search_tables(std::size_t) {}
+void rebuild_search_tables(std::size_t threadCount) { init_reductions(threadCount); }
 void reload_tablebases() {}
 void rank_root_moves(const Position&, RootMoveList&) {}
 

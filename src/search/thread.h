@@ -75,6 +75,8 @@ class MainThread : public Thread {
 public:
     MainThread() : Thread(0) {}
     void search() override;
+    // Stops the search when its time or node limit is reached.
+    void poll_clock();
 
     double lastTimeReduction = 1.0;
     Value lastScore          = InfiniteValue;

@@ -1,8 +1,16 @@
 #include "uci/bench.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include "board/position.h"
+#include "platform/clock.h"
+#include "platform/debug_counters.h"
+#include "platform/sync_output.h"
+#include "search/thread.h"
 
 namespace Corvane {
 
@@ -90,8 +98,20 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
             std::cerr << "Unable to open file " << source << std::endl;
             std::exit(1);
         }
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty()) positions.push_back(line);
+        for (std::string line; std::getline(file, line);) {
+            if (line.empty()) continue;
+            // A broken FEN would leave the board without a king or with the side not to
+            // move in check, which the search cannot handle: skip it with a notice.
+            if (line.find("setoption") == std::string::npos) {
+                std::string fen     = line.substr(0, line.find(" moves"));
+                std::string problem = fen_problem(fen, false);
+                if (!problem.empty() && !fen_problem(fen, true).empty()) {
+                    sync_println("info string Skipping bench position " + fen + ": " + problem);
+                    continue;
+                }
+            }
+            positions.push_back(line);
+        }
     }
 
     std::vector<std::string> list = {"setoption name Threads value " + threads,
@@ -112,6 +132,46 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
     }
     list.push_back("setoption name Use NNUE value true");
     return list;
+}
+
+void run_bench(std::istream& args, const std::string& currentFen, const CommandRunner& execute,
+               const std::function<std::string()>& fen) {
+    std::vector<std::string> list = bench_commands(currentFen, args);
+
+    const long total = std::count_if(list.begin(), list.end(), [](const std::string& c) {
+        return c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;
+    });
+
+    TimePoint start     = now();
+    std::uint64_t nodes = 0;
+    long number         = 1;
+
+    for (const std::string& command : list) {
+        std::istringstream is(command);
+        std::string token;
+        is >> token;
+
+        if (token == "go" || token == "eval") {
+            std::cerr << "\nPosition: " << number++ << "/" << total << " (" << fen() << ")"
+                      << std::endl;
+            execute(command);
+            if (token == "go") {
+                threadPool.main()->wait_until_idle();
+                nodes += threadPool.total_nodes();
+            }
+        } else if (token == "setoption" || token == "position")
+            execute(command);
+        else if (token == "ucinewgame") {
+            threadPool.clear_search_state();
+            start = now(); // clearing the table is not part of the measurement
+        }
+    }
+
+    const TimePoint elapsed = now() - start + 1;
+    debug_print();
+    std::cerr << "\n==========================="
+              << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
+              << "\nNodes/second    : " << 1000 * nodes / std::uint64_t(elapsed) << std::endl;
 }
 
 } // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "board/position.h"
 #include "eval/psqt.h"
 #include "search/thread_setup.h"
 #include "uci/command_line.h"
@@ -22,7 +23,7 @@ void start_up(int argc, char* argv[]) {
     init_tuning();
 
     init_piece_square_tables();
-    // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
+    init_board_tables();
     // Endgames: the KPK bitbase and the endgame registry.
     // Search: the pool for "Threads" (also sizing the table from "Hash"), then
     // cleared search state, which also loads the tablebases from "SyzygyPath".
