@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "uci/command_line.h"
 #include "uci/engine_info.h"
@@ -22,7 +25,9 @@ void start_up(int argc, char* argv[]) {
 
     init_piece_square_tables();
     // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
-    // Endgames: the KPK bitbase and the endgame registry.
+    init_board_tables();
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
     // Search: resize the thread pool to "Threads" (this also sizes the table from
     // "Hash"), then clear_search_state(), which also loads the tablebases from
     // "SyzygyPath".
