@@ -146,7 +146,7 @@ void Thread::search() {
         else if ((us == Black && choice.equals("White")) || (us == White && choice.equals("Black")))
             ct = -ct;
     }
-    contempt = contempt_for(us, ct);
+    contempt = evalData.contempt = contempt_for(us, ct);
 
     Value bestValue = -InfiniteValue, alpha = -InfiniteValue, beta = InfiniteValue;
     Value delta             = -InfiniteValue;
@@ -186,7 +186,7 @@ void Thread::search() {
 
                 // Contempt grows with our advantage and shrinks when we stand worse.
                 int dct  = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
-                contempt = contempt_for(us, dct);
+                contempt = evalData.contempt = contempt_for(us, dct);
             }
 
             failHighCount = 0;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "board/position.h"
+#include "eval/evaluate.h"
 #include "eval/psqt.h"
 #include "platform/sync_output.h"
 #include "search/history_update.h"
-#include "search/interim_eval.h"
 #include "search/move_selector.h"
 #include "search/search_frame.h"
 #include "search/tablebase_hooks.h"
@@ -36,6 +36,11 @@ namespace {
 // steer into repetitions blindly.
 Value draw_value(const Thread* th) {
     return (th->nodes.load(std::memory_order_relaxed) & 1) ? 1 : -1;
+}
+
+Value evaluate(const Position& pos) {
+    Thread* th = pos.this_thread();
+    return Eval::evaluate(pos, th->evalData, th->nodes.load(std::memory_order_relaxed));
 }
 
 Key mix(Move m) {

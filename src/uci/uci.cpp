@@ -8,6 +8,7 @@
 #include "search/thread.h"
 #include "uci/bench.h"
 #include "uci/engine_info.h"
+#include "uci/eval_command.h"
 #include "uci/go_command.h"
 #include "uci/notation.h"
 #include "uci/options.h"
@@ -91,9 +92,10 @@ bool execute(const std::string& line) {
             [] { return rootPos.to_fen(); });
     } else if (token == "d")
         not_available(token);
-    else if (token == "eval")
-        not_available(token);
-    else if (token == "compiler")
+    else if (token == "eval") {
+        ensure_position();
+        eval_command(rootPos);
+    } else if (token == "compiler")
         sync_println(compiler_info());
     else if (!token.empty() && token[0] != '#')
         sync_println("Unknown command: " + line);
