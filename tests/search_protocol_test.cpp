@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -148,17 +147,38 @@ TEST_F(SearchFixture, SingleLegalMoveWithAClockReturnsWithoutUsingTheBudget) {
     EXPECT_LT(ms, 8000);
 }
 
+namespace {
+
+bool is_number(const std::string& w) {
+    return !w.empty() && w.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+// Whether line is a pv info line with the fields in their order.
+bool well_formed_pv_line(const std::string& line) {
+    auto w        = words(line);
+    std::size_t i = 0;
+    auto take     = [&](const std::string& word) { return i < w.size() && w[i] == word && ++i; };
+    auto number   = [&] { return i < w.size() && is_number(w[i]) && ++i; };
+    if (!(take("info") && take("depth") && number() && take("seldepth") && number() &&
+          take("multipv") && number() && take("score") && (take("cp") || take("mate")) &&
+          number() && take("wdl") && number() && number() && number()))
+        return false;
+    if (!take("lowerbound")) take("upperbound");
+    if (!(take("nodes") && number() && take("nps") && number())) return false;
+    if (take("hashfull") && !number()) return false;
+    if (!(take("tbhits") && number() && take("time") && number() && take("pv"))) return false;
+    return i < w.size(); // at least one move
+}
+
+} // namespace
+
 TEST_F(SearchFixture, InfoLinesCarryTheirFields) {
     engine.send("setoption name UCI_ShowWDL value true");
-    auto lines = search("position startpos", "go depth 4");
-    std::regex pvLine(
-        "info depth \\d+ seldepth \\d+ multipv 1 score (cp -?\\d+|mate -?\\d+) wdl \\d+ \\d+ \\d+"
-        "( lowerbound| upperbound)? nodes \\d+ nps \\d+( hashfull \\d+)? tbhits \\d+ time \\d+ pv( "
-        "\\w+)+");
+    auto lines  = search("position startpos", "go depth 4");
     int pvLines = 0;
     for (const std::string& l : lines)
         if (l.find(" pv ") != std::string::npos) {
-            EXPECT_TRUE(std::regex_match(l, pvLine)) << l;
+            EXPECT_TRUE(well_formed_pv_line(l)) << l;
             ++pvLines;
         }
     EXPECT_EQ(pvLines, 4);
@@ -188,10 +208,10 @@ TEST(Bench, NodeCountIsTheSameOnEveryRun) {
     auto run = [](const std::vector<std::string>& args) {
         EngineProcess engine(args);
         EXPECT_EQ(engine.finish(300000), 0);
-        std::smatch m;
         std::string err = engine.error_text();
-        static const std::regex nodes("Nodes searched  : (\\d+)");
-        return std::regex_search(err, m, nodes) ? m[1].str() : std::string("missing");
+        std::size_t at  = err.find("Nodes searched  : ");
+        if (at == std::string::npos) return std::string("missing");
+        return words(err.substr(at + 18))[0];
     };
     std::string first = run({"bench", "16", "1", "6"});
     EXPECT_NE(first, "missing");
