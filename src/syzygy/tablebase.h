@@ -1,0 +1,76 @@
+// Syzygy endgame tablebases: registry, probes and root-move ranking.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "board/types.h"
+
+namespace Corvane {
+class Position;
+}
+
+namespace Corvane::Syzygy {
+
+using WdlScore = int;
+enum : WdlScore { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+
+using ProbeState = int;
+enum : ProbeState { ProbeFailed = 0, ProbeOk = 1, ProbeOpponentSide = -1, ProbeZeroing = 2 };
+
+// Texts of the "d" printout.
+const char* wdl_text(WdlScore wdl);
+const char* probe_state_text(ProbeState state);
+
+// Rebuilds the registry from a ":" (or ";") separated directory list and reports the
+// number of tables found. An empty list or "<empty>" just empties the registry.
+void init(const std::string& paths);
+
+// Largest piece count of a registered table, 0 without tables.
+int max_table_pieces();
+
+// Number of registered WDL tables.
+int table_count();
+
+// Result for the side to move under the fifty-move rule. A failed probe sets
+// state to ProbeFailed and the result means nothing.
+WdlScore wdl_score(Position& pos, ProbeState& state);
+
+// Signed plies to the next capture or pawn move: positive when the side to move
+// wins, 100 added to the magnitude of cursed wins and blessed losses.
+int dtz_score(Position& pos, ProbeState& state);
+
+// Whether a position repeated within the plies the fifty-move counter covers.
+bool recently_repeated(const Position& pos);
+
+// A root move as the ranking sees it.
+struct RootMove {
+    Move move                  = NoMove;
+    std::int32_t tablebaseRank = 0;
+    Value tablebaseScore       = 0;
+};
+
+// The option values the ranking uses: "Syzygy50MoveRule", "SyzygyProbeDepth",
+// "SyzygyProbeLimit".
+struct RootProbeOptions {
+    bool rule50    = true;
+    int probeDepth = 1;
+    int probeLimit = 7;
+};
+
+// Ranks the root moves by distance to zero; false when a table is missing.
+bool rank_by_dtz(Position& pos, std::vector<RootMove>& rootMoves, bool rule50);
+// Ranks the root moves by win/draw/loss only; false when a table is missing.
+bool rank_by_wdl(Position& pos, std::vector<RootMove>& rootMoves, bool rule50);
+// Ranks and sorts the root moves when the root is in the tables, and sets the
+// limits for probing inside the search.
+void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
+                      const RootProbeOptions& options);
+
+// Settings for the search, written by setup_root_moves before each search.
+extern bool rootInTablebase;
+extern bool rule50Enabled;
+extern int probeDepth;
+extern int probeLimit;
+
+} // namespace Corvane::Syzygy
