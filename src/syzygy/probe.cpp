@@ -1,5 +1,6 @@
 // Probing positions for win/draw/loss and distance to zero, and ranking root moves.
 #include <algorithm>
+#include <string>
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -55,23 +56,26 @@ WdlScore search_zeroing(Position& pos, ProbeState& state, bool allZeroing) {
     WdlScore best = Loss;
     int count     = 0;
     MoveList<Legal> moves(pos);
-    for (const ScoredMove& sm : moves) {
-        Move m = sm.move;
-        if (!(allZeroing ? is_zeroing(pos, m) : pos.is_capture(m))) continue;
-        count += 1;
-        PositionState st;
-        pos.make_move(m, st);
-        WdlScore v = -capture_search(pos, state);
-        pos.unmake_move(m);
-        if (state == ProbeFailed) return Draw;
-        if (v > best) {
-            if (v >= Win) {
-                state = ProbeZeroing;
-                return v;
+    // Captures go first: a winning capture then settles the result before a pawn move
+    // (an under-promotion, say) can need a table that is not there.
+    for (int pass = 0; pass < (allZeroing ? 2 : 1); ++pass)
+        for (const ScoredMove& sm : moves) {
+            Move m = sm.move;
+            if (pass == 0 ? !pos.is_capture(m) : pos.is_capture(m) || !is_zeroing(pos, m)) continue;
+            count += 1;
+            PositionState st;
+            pos.make_move(m, st);
+            WdlScore v = -capture_search(pos, state);
+            pos.unmake_move(m);
+            if (state == ProbeFailed) return Draw;
+            if (v > best) {
+                if (v >= Win) {
+                    state = ProbeZeroing;
+                    return v;
+                }
+                best = v;
             }
-            best = v;
         }
-    }
     bool allCaptures = count > 0 && count == int(moves.size());
     if (!allCaptures) {
         WdlScore v = table_value(probe_input(pos), WdlTable, state, Draw);
@@ -215,6 +219,19 @@ void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
         if (dtzAvailable || rootMoves.front().tablebaseScore <= 0) probeLimit = 0;
     } else
         for (RootMove& rm : rootMoves) rm.tablebaseRank = 0;
+}
+
+std::string probe_report(Position& pos) {
+    if (popcount(pos.pieces()) > max_table_pieces() || pos.castling_rights()) return "";
+    auto padded = [](const std::string& text) {
+        return std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text;
+    };
+    ProbeState wdlState, dtzState;
+    WdlScore wdl = wdl_score(pos, wdlState);
+    int dtz      = dtz_score(pos, dtzState);
+    return "\nTablebases WDL: " + padded(wdl_text(wdl)) + " (" + probe_state_text(wdlState) +
+           ")\nTablebases DTZ: " + padded(std::to_string(dtz)) + " (" + probe_state_text(dtzState) +
+           ")";
 }
 
 const char* wdl_text(WdlScore wdl) {

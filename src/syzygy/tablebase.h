@@ -67,6 +67,11 @@ bool rank_by_wdl(Position& pos, std::vector<RootMove>& rootMoves, bool rule50);
 void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
                       const RootProbeOptions& options);
 
+// The "Tablebases WDL: " and "Tablebases DTZ: " lines of the "d" printout, each
+// preceded by a newline; empty when the position has too many pieces for the
+// tables or a castling right. Probe a private copy: the probes make moves on it.
+std::string probe_report(Position& pos);
+
 // Settings for the search, written by setup_root_moves before each search.
 extern bool rootInTablebase;
 extern bool rule50Enabled;
