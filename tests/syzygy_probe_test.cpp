@@ -1,5 +1,6 @@
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "syzygy_test_support.h"
@@ -74,6 +75,48 @@ TEST_F(SyzygyProbe, ColourSwappedAndMirroredPositionsGiveTheSameResults) {
         swapped.pos.flip();
         expect_results(swapped.pos.to_fen(), c);
         expect_results(mirror_files(c.fen), c);
+    }
+}
+
+TEST_F(SyzygyProbe, ThreadsMappingTablesAtOnceAgree) {
+    // A fresh registry, so the threads race for every first mapping.
+    quiet_init(shared_tables());
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                const TableCase& c = cases[(i * 7 + std::size_t(t) * 113) % cases.size()];
+                Board board(c.fen);
+                Syzygy::ProbeState state;
+                mismatches[t] += Syzygy::wdl_score(board.pos, state) != c.wdl;
+                mismatches[t] += Syzygy::dtz_score(board.pos, state) != c.dtz;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
+TEST_F(SyzygyProbe, ReportLinesForTheBoardPrintout) {
+    struct Case {
+        const char* fen;
+        const char* report;
+    } reports[] = {
+        {"8/1R6/5k2/7K/8/8/8/8 w - - 0 1",
+         "\nTablebases WDL:  Win (Success)\nTablebases DTZ:   25 (Success)"},
+        {"8/8/3K4/8/8/8/4k3/2R5 b - - 0 1",
+         "\nTablebases WDL: Loss (Success)\nTablebases DTZ:  -26 (Success)"},
+        {"8/1k6/5n1B/7B/8/K7/8/8 w - - 0 1",
+         "\nTablebases WDL: Cursed win (Success)\nTablebases DTZ:  109 (Success)"},
+        {"8/8/3k4/8/8/3K4/8/2R1n3 w - - 0 1",
+         "\nTablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move "
+         "zeroes DTZ)"},
+        {"8/8/3k4/8/8/4K3/PPP5/7Q w - - 0 1", ""},
+        {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", ""},
+    };
+    for (const Case& c : reports) {
+        Board board(c.fen);
+        EXPECT_EQ(Syzygy::probe_report(board.pos), c.report) << c.fen;
     }
 }
 
