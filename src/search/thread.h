@@ -12,6 +12,7 @@
 
 #include "board/position.h"
 #include "board/types.h"
+#include "eval/thread_data.h"
 #include "search/history.h"
 #include "search/root_move.h"
 #include "search/time_manager.h"
@@ -66,7 +67,6 @@ public:
     CaptureHistory captureStats;
     // [in check][capture or promotion] of the node where the earlier move was made.
     FollowUpHistory followUpHistory[2][2];
-    Score contempt    = ZeroScore;
     int failHighCount = 0;
 };
 

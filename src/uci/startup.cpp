@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "search/thread_setup.h"
 #include "uci/command_line.h"
@@ -23,7 +26,9 @@ void start_up(int argc, char* argv[]) {
 
     init_piece_square_tables();
     // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
-    // Endgames: the KPK bitbase and the endgame registry.
+    init_board_tables();
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
     // Search: the pool for "Threads" (also sizing the table from "Hash"), then
     // cleared search state, which also loads the tablebases from "SyzygyPath".
     start_search_threads();
