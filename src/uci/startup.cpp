@@ -1,0 +1,40 @@
+#include "uci/startup.h"
+
+#include <iostream>
+
+#include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
+#include "eval/psqt.h"
+#include "search/thread_setup.h"
+#include "uci/command_line.h"
+#include "uci/engine_info.h"
+#include "uci/options.h"
+#include "uci/tune.h"
+
+namespace Corvane {
+
+void start_up(int argc, char* argv[]) {
+    // Written before the output lock exists in anyone's hands, hence directly.
+    std::cout << engine_id(false) << std::endl;
+    init_command_line(argc, argv);
+
+    // The options come before everything else: the subsystems below read them and
+    // attach their change handlers, e.g. option("Threads").set_handler(...).
+    init_options();
+    init_tuning();
+
+    init_piece_square_tables();
+    // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
+    init_board_tables();
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
+    // Search: the pool for "Threads" (also sizing the table from "Hash"), then
+    // cleared search state, which also loads the tablebases from "SyzygyPath".
+    start_search_threads();
+    // Network: load the network.
+}
+
+void shut_down() { stop_search_threads(); }
+
+} // namespace Corvane
