@@ -5,6 +5,7 @@
 
 #include "syzygy/table.h"
 #include "syzygy_test_support.h"
+#include "uci/options.h"
 
 using namespace Corvane;
 using namespace Corvane::SyzygyTest;
@@ -35,6 +36,25 @@ TEST_F(SyzygyFiles, SharedDirectoryRegistersEverySignature) {
         EXPECT_EQ(quiet_init(none), "") << none;
         EXPECT_EQ(Syzygy::table_count(), 0) << none;
         EXPECT_EQ(Syzygy::max_table_pieces(), 0) << none;
+    }
+}
+
+TEST_F(SyzygyFiles, SettingThePathOptionRebuildsTheRegistry) {
+    init_options();
+    Syzygy::attach_tablebase_options();
+    init_board_tables();
+    struct Case {
+        std::string value, output;
+        int tables;
+    } cases[] = {
+        {shared_tables(), "info string Found 49 tablebases\n", 49},
+        {"<empty>", "", 0},
+        {shared_tables() + ":" + shared_tables(), "info string Found 49 tablebases\n", 49}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(option("SyzygyPath").assign(c.value));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.value;
+        EXPECT_EQ(Syzygy::table_count(), c.tables) << c.value;
     }
 }
 

@@ -2,17 +2,20 @@
 
 #include "board/movegen.h"
 #include "syzygy_test_support.h"
+#include "uci/options.h"
 
 using namespace Corvane;
 using namespace Corvane::SyzygyTest;
 
 namespace {
 
-std::vector<Syzygy::RootMove> root_moves(const Position& pos) {
-    std::vector<Syzygy::RootMove> moves;
-    for (const ScoredMove& sm : MoveList<Legal>(pos)) moves.push_back({sm.move, 0, 0});
+RootMoveList root_moves(const Position& pos) {
+    RootMoveList moves;
+    for (const ScoredMove& sm : MoveList<Legal>(pos)) moves.emplace_back(sm.move);
     return moves;
 }
+
+void set_rule50(bool on) { option("Syzygy50MoveRule").assign(on ? "true" : "false"); }
 
 bool mates(Position& pos, Move m) {
     PositionState st;
@@ -28,6 +31,7 @@ class SyzygyRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_shared_tables()) GTEST_SKIP() << "no tablebase files in " << shared_tables();
+        init_options();
         quiet_init(shared_tables());
     }
 };
@@ -36,15 +40,15 @@ TEST_F(SyzygyRoot, MatingMovesCountAsOnePlyToZero) {
     // With 98 plies used, only a move that zeroes on the next ply keeps the full rank.
     Board board("k7/2Q5/1K6/8/8/8/8/8 w - - 98 60");
     auto moves = root_moves(board.pos);
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, true));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
     int mating = 0;
-    for (const Syzygy::RootMove& rm : moves) {
-        if (mates(board.pos, rm.move)) {
+    for (const RootMoveInfo& rm : moves) {
+        if (mates(board.pos, rm.pv[0])) {
             ++mating;
-            EXPECT_EQ(rm.tablebaseRank, 1000) << rm.move;
-            EXPECT_EQ(rm.tablebaseScore, BestTablebaseScore) << rm.move;
+            EXPECT_EQ(rm.tablebaseRank, 1000) << rm.pv[0];
+            EXPECT_EQ(rm.tablebaseScore, BestTablebaseScore) << rm.pv[0];
         } else
-            EXPECT_LT(rm.tablebaseRank, 1000) << rm.move;
+            EXPECT_LT(rm.tablebaseRank, 1000) << rm.pv[0];
     }
     EXPECT_GT(mating, 0);
 }
@@ -54,13 +58,14 @@ TEST_F(SyzygyRoot, FiftyMoveRuleDecidesHowCursedWinsScore) {
     Board board("8/1k6/5n1B/7B/8/K7/8/8 w - - 0 1");
     auto moves = root_moves(board.pos);
 
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, true));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
     Value best = -InfiniteValue;
     for (const auto& rm : moves) best = std::max(best, rm.tablebaseScore);
     EXPECT_GT(best, 0);
     EXPECT_LT(best, 1000);
 
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, false));
+    set_rule50(false);
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
     best = -InfiniteValue;
     for (const auto& rm : moves) best = std::max(best, rm.tablebaseScore);
     EXPECT_EQ(best, BestTablebaseScore);
@@ -70,7 +75,8 @@ TEST_F(SyzygyRoot, FiftyMoveRuleDecidesHowCursedWinsScore) {
         Value score;
     } cases[] = {{true, 2}, {false, BestTablebaseScore}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(Syzygy::rank_by_wdl(board.pos, moves, c.rule50));
+        set_rule50(c.rule50);
+        ASSERT_TRUE(Syzygy::rank_by_wdl(board.pos, moves));
         auto top = std::max_element(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
             return a.tablebaseRank < b.tablebaseRank;
         });
@@ -95,7 +101,7 @@ TEST_F(SyzygyRoot, SetupRanksSortsAndSetsTheSearchLimits) {
     for (const Case& c : cases) {
         Board board(c.fen);
         auto moves = root_moves(board.pos);
-        Syzygy::setup_root_moves(board.pos, moves, {true, 1, 7});
+        Syzygy::setup_root_moves(board.pos, moves);
         EXPECT_EQ(Syzygy::rootInTablebase, c.inTablebase) << c.fen;
         EXPECT_EQ(Syzygy::probeLimit, c.probeLimit) << c.fen;
         EXPECT_EQ(Syzygy::probeDepth, c.probeDepth) << c.fen;
@@ -107,7 +113,7 @@ TEST_F(SyzygyRoot, SetupRanksSortsAndSetsTheSearchLimits) {
     }
     Board won("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     auto moves = root_moves(won.pos);
-    Syzygy::setup_root_moves(won.pos, moves, {true, 1, 7});
+    Syzygy::setup_root_moves(won.pos, moves);
     EXPECT_EQ(moves.front().tablebaseScore, BestTablebaseScore);
 }
 
@@ -115,10 +121,11 @@ TEST(SyzygyRootWithoutDistanceFiles, WinDrawLossRankingKeepsTreeProbing) {
     if (!have_shared_tables()) GTEST_SKIP();
     TempDir dir("root-wdl-only");
     dir.copy_in("KQvK.rtbw");
+    init_options();
     quiet_init(dir.path.string());
     Board board("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     auto moves = root_moves(board.pos);
-    Syzygy::setup_root_moves(board.pos, moves, {true, 1, 7});
+    Syzygy::setup_root_moves(board.pos, moves);
     EXPECT_TRUE(Syzygy::rootInTablebase);
     EXPECT_EQ(moves.front().tablebaseRank, 1000);
     EXPECT_EQ(Syzygy::probeLimit, 3);

@@ -5,6 +5,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "syzygy/table.h"
+#include "uci/options.h"
 
 namespace Corvane::Syzygy {
 
@@ -150,14 +151,16 @@ bool recently_repeated(const Position& pos) {
     return false;
 }
 
-bool rank_by_dtz(Position& pos, std::vector<RootMove>& rootMoves, bool rule50) {
-    int c50   = pos.state()->fiftyMoveCounter;
-    bool rep  = recently_repeated(pos);
-    int bound = rule50 ? 900 : 1;
-    for (RootMove& rm : rootMoves) {
+bool rank_by_dtz(Position& pos, RootMoveList& rootMoves) {
+    bool rule50 = option("Syzygy50MoveRule").equals("true");
+    int c50     = pos.state()->fiftyMoveCounter;
+    bool rep    = recently_repeated(pos);
+    int bound   = rule50 ? 900 : 1;
+    for (RootMoveInfo& rm : rootMoves) {
+        Move m           = rm.pv[0];
         ProbeState state = ProbeOk;
         PositionState st;
-        pos.make_move(rm.move, st);
+        pos.make_move(m, st);
         int dtz;
         if (pos.state()->fiftyMoveCounter == 0)
             dtz = zeroing_dtz(-capture_search(pos, state));
@@ -166,7 +169,7 @@ bool rank_by_dtz(Position& pos, std::vector<RootMove>& rootMoves, bool rule50) {
             dtz   = d > 0 ? -d - 1 : d < 0 ? -d + 1 : 0;
         }
         if (pos.checkers() && dtz == 2 && !has_legal_move(pos)) dtz = 1;
-        pos.unmake_move(rm.move);
+        pos.unmake_move(m);
         if (state == ProbeFailed) return false;
         rm.tablebaseRank  = dtz_rank(dtz, c50, rep);
         rm.tablebaseScore = rank_score(rm.tablebaseRank, bound);
@@ -174,15 +177,17 @@ bool rank_by_dtz(Position& pos, std::vector<RootMove>& rootMoves, bool rule50) {
     return true;
 }
 
-bool rank_by_wdl(Position& pos, std::vector<RootMove>& rootMoves, bool rule50) {
+bool rank_by_wdl(Position& pos, RootMoveList& rootMoves) {
+    bool rule50                      = option("Syzygy50MoveRule").equals("true");
     static constexpr int Ranks[5]    = {-1000, -899, 0, 899, 1000};
     static constexpr Value Scores[5] = {-(MateThreshold - 1), -2, 0, 2, MateThreshold - 1};
-    for (RootMove& rm : rootMoves) {
+    for (RootMoveInfo& rm : rootMoves) {
+        Move m           = rm.pv[0];
         ProbeState state = ProbeOk;
         PositionState st;
-        pos.make_move(rm.move, st);
+        pos.make_move(m, st);
         WdlScore v = capture_search(pos, state);
-        pos.unmake_move(rm.move);
+        pos.unmake_move(m);
         if (state == ProbeFailed) return false;
         WdlScore wdl     = -v;
         rm.tablebaseRank = Ranks[wdl + 2];
@@ -192,12 +197,11 @@ bool rank_by_wdl(Position& pos, std::vector<RootMove>& rootMoves, bool rule50) {
     return true;
 }
 
-void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
-                      const RootProbeOptions& options) {
+void setup_root_moves(Position& pos, RootMoveList& rootMoves) {
     rootInTablebase = false;
-    rule50Enabled   = options.rule50;
-    probeDepth      = options.probeDepth;
-    probeLimit      = options.probeLimit;
+    rule50Enabled   = option("Syzygy50MoveRule").equals("true");
+    probeDepth      = option("SyzygyProbeDepth").as_int();
+    probeLimit      = option("SyzygyProbeLimit").as_int();
     if (probeLimit > max_table_pieces()) {
         probeLimit = max_table_pieces();
         probeDepth = 0;
@@ -205,20 +209,21 @@ void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
 
     bool dtzAvailable = true;
     if (probeLimit >= popcount(pos.pieces()) && !pos.castling_rights()) {
-        rootInTablebase = rank_by_dtz(pos, rootMoves, options.rule50);
+        rootInTablebase = rank_by_dtz(pos, rootMoves);
         if (!rootInTablebase) {
             dtzAvailable    = false;
-            rootInTablebase = rank_by_wdl(pos, rootMoves, options.rule50);
+            rootInTablebase = rank_by_wdl(pos, rootMoves);
         }
     }
 
     if (rootInTablebase) {
-        std::stable_sort(
-            rootMoves.begin(), rootMoves.end(),
-            [](const RootMove& a, const RootMove& b) { return a.tablebaseRank > b.tablebaseRank; });
+        std::stable_sort(rootMoves.begin(), rootMoves.end(),
+                         [](const RootMoveInfo& a, const RootMoveInfo& b) {
+                             return a.tablebaseRank > b.tablebaseRank;
+                         });
         if (dtzAvailable || rootMoves.front().tablebaseScore <= 0) probeLimit = 0;
     } else
-        for (RootMove& rm : rootMoves) rm.tablebaseRank = 0;
+        for (RootMoveInfo& rm : rootMoves) rm.tablebaseRank = 0;
 }
 
 std::string probe_report(Position& pos) {

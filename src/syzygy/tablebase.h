@@ -1,10 +1,9 @@
 // Syzygy endgame tablebases: registry, probes and root-move ranking.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "board/types.h"
+#include "search/root_move.h"
+#include <string>
 
 namespace Corvane {
 class Position;
@@ -26,6 +25,9 @@ const char* probe_state_text(ProbeState state);
 // number of tables found. An empty list or "<empty>" just empties the registry.
 void init(const std::string& paths);
 
+// Lets "SyzygyPath" rebuild the registry whenever it is set.
+void attach_tablebase_options();
+
 // Largest piece count of a registered table, 0 without tables.
 int max_table_pieces();
 
@@ -43,29 +45,15 @@ int dtz_score(Position& pos, ProbeState& state);
 // Whether a position repeated within the plies the fifty-move counter covers.
 bool recently_repeated(const Position& pos);
 
-// A root move as the ranking sees it.
-struct RootMove {
-    Move move                  = NoMove;
-    std::int32_t tablebaseRank = 0;
-    Value tablebaseScore       = 0;
-};
-
-// The option values the ranking uses: "Syzygy50MoveRule", "SyzygyProbeDepth",
-// "SyzygyProbeLimit".
-struct RootProbeOptions {
-    bool rule50    = true;
-    int probeDepth = 1;
-    int probeLimit = 7;
-};
-
 // Ranks the root moves by distance to zero; false when a table is missing.
-bool rank_by_dtz(Position& pos, std::vector<RootMove>& rootMoves, bool rule50);
+// Reads "Syzygy50MoveRule".
+bool rank_by_dtz(Position& pos, RootMoveList& rootMoves);
 // Ranks the root moves by win/draw/loss only; false when a table is missing.
-bool rank_by_wdl(Position& pos, std::vector<RootMove>& rootMoves, bool rule50);
+bool rank_by_wdl(Position& pos, RootMoveList& rootMoves);
 // Ranks and sorts the root moves when the root is in the tables, and sets the
-// limits for probing inside the search.
-void setup_root_moves(Position& pos, std::vector<RootMove>& rootMoves,
-                      const RootProbeOptions& options);
+// limits for probing inside the search from "Syzygy50MoveRule",
+// "SyzygyProbeDepth" and "SyzygyProbeLimit".
+void setup_root_moves(Position& pos, RootMoveList& rootMoves);
 
 // The "Tablebases WDL: " and "Tablebases DTZ: " lines of the "d" printout, each
 // preceded by a newline; empty when the position has too many pieces for the
