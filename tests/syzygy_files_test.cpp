@@ -180,21 +180,35 @@ TEST_F(SyzygyFiles, RandomBytesAfterTheMagicNumberAreRefused) {
 }
 
 TEST_F(SyzygyFiles, RandomBytesAfterTheHeaderAreRefused) {
-    // The header itself stays intact, so the damage is found while decoding.
+    // The headers stay intact, so the damage is found while decoding.
     quiet_init(shared_tables());
-    Board board("8/8/3k4/3p4/8/4K3/4P3/8 w - - 0 1");
-    Syzygy::ProbeState state;
-    Syzygy::wdl_score(board.pos, state);
-    ASSERT_EQ(state, Syzygy::ProbeOk);
-    const Syzygy::TableEntry* entry = Syzygy::lookup(board.pos.material_key());
+    Key key = 0;
+    for (const std::string& fen : pawn_positions(50)) {
+        Board board(fen);
+        Syzygy::ProbeState state;
+        Syzygy::dtz_score(board.pos, state);
+        key = board.pos.material_key();
+    }
+    const Syzygy::TableEntry* entry = Syzygy::lookup(key);
     ASSERT_NE(entry, nullptr);
-    std::size_t headerEnd = std::size_t(entry->wdl->parts[0][0].sparseIndex - entry->wdl->base);
-
-    TempDir dir("scrambled-blocks");
-    dir.copy_in("KPvKP.rtbw");
-    dir.copy_in("KPvKP.rtbz");
-    scramble(dir.file("KPvKP.rtbw"), headerEnd, 7);
-    expect_refused(dir, "KPvKP.rtbw");
+    // Taken before the registry is rebuilt for the damaged copies.
+    struct Damage {
+        std::string name;
+        std::size_t headerEnd;
+    } damages[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        const Syzygy::TablebaseTable* table = kind ? entry->dtz : entry->wdl;
+        ASSERT_NE(table->base, nullptr);
+        damages[kind] = {kind ? "KPvKP.rtbz" : "KPvKP.rtbw",
+                         std::size_t(table->parts[0][0].sparseIndex - table->base)};
+    }
+    for (const Damage& damage : damages) {
+        TempDir dir("scrambled-blocks");
+        dir.copy_in("KPvKP.rtbw");
+        dir.copy_in("KPvKP.rtbz");
+        scramble(dir.file(damage.name), damage.headerEnd, 7);
+        expect_refused(dir, damage.name);
+    }
 }
 
 } // namespace
