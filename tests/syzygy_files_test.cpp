@@ -90,10 +90,16 @@ TEST_F(SyzygyFiles, MissingDistanceFileFailsOnlyTheDistanceProbe) {
     Board board("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     Syzygy::ProbeState state;
     EXPECT_EQ(Syzygy::wdl_score(board.pos, state), Syzygy::Win);
-    for (int probe = 0; probe < 2; ++probe) {
-        Syzygy::dtz_score(board.pos, state);
-        EXPECT_EQ(state, Syzygy::ProbeFailed);
-    }
+    Syzygy::dtz_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+
+    // A file that appears later is only looked for after the registry is rebuilt.
+    dir.copy_in("KQvK.rtbz");
+    Syzygy::dtz_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+    quiet_init(dir.path.string());
+    EXPECT_GT(Syzygy::dtz_score(board.pos, state), 0);
+    EXPECT_NE(state, Syzygy::ProbeFailed);
 }
 
 TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourEndsTheProgram) {
