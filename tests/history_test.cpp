@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "search/history.h"
 
 using namespace Corvane;
@@ -30,6 +32,20 @@ TEST(History, GravityKeepsCellsWithinTheirDamping) {
     for (int i = 0; i < 500; ++i) cell.update(4204);
     EXPECT_LE(int(cell), 29952);
     EXPECT_GT(int(cell), 29000);
+}
+
+TEST(History, EarlyPlyRowsMoveDownTwoPliesPerSearch) {
+    auto h = std::make_unique<EarlyPlyHistory>();
+    for (int ply = 0; ply < EarlyPlies; ++ply)
+        for (int i = 0; i < FromToCount; ++i)
+            h->cells[ply][i].value = std::int16_t(ply * 10 + i % 7);
+    h->shift_two_plies();
+    for (int i : {0, 1, 4095}) {
+        EXPECT_EQ(int(h->cells[0][i]), 20 + i % 7) << i;
+        EXPECT_EQ(int(h->cells[1][i]), 30 + i % 7) << i;
+        EXPECT_EQ(int(h->cells[2][i]), 0) << i;
+        EXPECT_EQ(int(h->cells[3][i]), 0) << i;
+    }
 }
 
 } // namespace

@@ -41,6 +41,13 @@ struct FromToHistory {
 
 // Quiet moves at the first plies of the current search.
 struct EarlyPlyHistory {
+    // A new search starts two plies further into the game.
+    void shift_two_plies() {
+        for (int ply = 0; ply < EarlyPlies; ++ply)
+            for (int i = 0; i < FromToCount; ++i)
+                cells[ply][i].value = ply + 2 < EarlyPlies ? cells[ply + 2][i].value : 0;
+    }
+
     HistoryCell<10692> cells[EarlyPlies][FromToCount];
 };
 
