@@ -21,7 +21,7 @@ constexpr std::size_t SearchStackSize = 8 * 1024 * 1024;
 // Hooks for the parts that come with the search and the tablebases.
 void rebuild_search_tables(std::size_t) {}
 void reload_tablebases() {}
-void rank_root_moves(const Position&, RootMoveList&) {}
+void rank_root_moves(Position&, RootMoveList&) {}
 
 void* thread_entry(void* self) {
     static_cast<Thread*>(self)->wait_loop();
@@ -151,8 +151,8 @@ std::uint64_t ThreadPool::total_tb_hits() const {
     return sum;
 }
 
-void ThreadPool::start_search(const Position& pos, StateHistoryPtr& states,
-                              const SearchLimits& limits, bool ponderMode) {
+void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
+                              bool ponderMode) {
     wait_for_search_finished();
 
     stop                       = false;

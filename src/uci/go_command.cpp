@@ -58,7 +58,7 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
     return ponderMode;
 }
 
-void go(std::istream& args, const Position& pos, StateHistoryPtr& states) {
+void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
     SearchLimits limits;
     const bool ponderMode = parse_go(args, pos, limits);
     threadPool.start_search(pos, states, limits, ponderMode);
