@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -207,6 +208,38 @@ TEST_F(StartSearchTest, InfiniteSearchWaitsForStop) {
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
     EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u);
+}
+
+TEST_F(ThreadPoolTest, TablebasesReloadOnNewGameAndRankTheRootMoves) {
+    const std::string tables = CORVANE_SHARED_DIR "/syzygy";
+    if (!std::filesystem::exists(tables + "/KQvK.rtbw")) GTEST_SKIP() << "no tables";
+    ASSERT_TRUE(option("SyzygyPath").assign(tables));
+    ::testing::internal::CaptureStdout();
+    UCI::new_game();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("info string Found ", 0), 0u);
+
+    threadPool.resize_pool(2);
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen("8/8/3k4/8/8/4K3/8/7Q w - - 0 1", false, &history->back());
+    std::istringstream args("depth 1");
+    ::testing::internal::CaptureStdout();
+    UCI::go(args, pos, history);
+    threadPool.wait_for_search_finished();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    for (Thread* th : threadPool) {
+        const RootMoveList& moves = th->rootMoveList;
+        ASSERT_FALSE(moves.empty());
+        EXPECT_GT(moves.front().tablebaseRank, 0);
+        for (std::size_t i = 1; i < moves.size(); ++i)
+            EXPECT_GE(moves[i - 1].tablebaseRank, moves[i].tablebaseRank);
+    }
+    EXPECT_EQ(output,
+              "bestmove " + move_to_text(threadPool[1]->rootMoveList[0].pv[0], false) + "\n");
+
+    ASSERT_TRUE(option("SyzygyPath").assign("<empty>"));
+    UCI::new_game();
 }
 
 class VoteTest : public ThreadPoolTest {
