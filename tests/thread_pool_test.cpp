@@ -13,6 +13,7 @@
 #include "uci/go_command.h"
 #include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 using namespace Corvane;
 
@@ -240,6 +241,20 @@ TEST_F(ThreadPoolTest, TablebasesReloadOnNewGameAndRankTheRootMoves) {
 
     ASSERT_TRUE(option("SyzygyPath").assign("<empty>"));
     UCI::new_game();
+}
+
+TEST_F(StartSearchTest, PonderhitAndStopReachThePool) {
+    for (const char* release : {"ponderhit", "stop"}) {
+        std::istringstream is("ponder wtime 1000");
+        StateHistoryPtr none;
+        ::testing::internal::CaptureStdout();
+        UCI::go(is, pos, none);
+        EXPECT_TRUE(threadPool.main()->ponder.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        UCI::execute(release);
+        threadPool.wait_for_search_finished();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u) << release;
+    }
 }
 
 class VoteTest : public ThreadPoolTest {
