@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "board/bitboard.h"
+#include "board/position.h"
 #include "eval/psqt.h"
 #include "uci/command_line.h"
 #include "uci/engine_info.h"
@@ -21,7 +23,8 @@ void start_up(int argc, char* argv[]) {
     init_tuning();
 
     init_piece_square_tables();
-    // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
+    init_bitboards();
+    init_zobrist();
     // Endgames: the KPK bitbase and the endgame registry.
     // Search: resize the thread pool to "Threads" (this also sizes the table from
     // "Hash"), then clear_search_state(), which also loads the tablebases from
