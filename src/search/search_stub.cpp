@@ -1,8 +1,10 @@
 // Minimal stand-in for the iterative deepening, only enough to run the
 // thread lifecycle: it plays the first root move. To be replaced by the search.
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "board/perft.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/notation.h"
@@ -12,6 +14,11 @@ namespace Corvane {
 void Thread::search() {}
 
 void MainThread::search() {
+    if (searchLimits.perft) {
+        nodes = perft(rootPosition, searchLimits.perft);
+        sync_println("\nNodes searched: " + std::to_string(nodes) + "\n");
+        return;
+    }
     threadPool.wake_for_search();
     Thread::search();
     // Analysis and pondering must not print a move before "stop" or "ponderhit".

@@ -6,6 +6,7 @@
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/engine_info.h"
+#include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/options.h"
 
@@ -35,19 +36,19 @@ bool execute(const std::string& line) {
     else if (token == "setoption")
         set_option(is);
     else if (token == "go")
-        not_available(token);
+        go(is, game_position(), game_states());
     else if (token == "position")
-        not_available(token);
+        position_command(is);
     else if (token == "ucinewgame")
         new_game();
     else if (token == "isready")
         sync_println("readyok");
     else if (token == "flip")
-        not_available(token);
+        flip_command();
     else if (token == "bench")
         not_available(token);
     else if (token == "d")
-        not_available(token);
+        d_command();
     else if (token == "eval")
         not_available(token);
     else if (token == "compiler")
@@ -59,6 +60,7 @@ bool execute(const std::string& line) {
 }
 
 void loop(int argc, char* argv[]) {
+    init_game();
     if (argc > 1) {
         std::string command;
         for (int i = 1; i < argc; ++i) command += std::string(argv[i]) + " ";
