@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "board/movegen.h"
+#include "board/perft.h"
 #include "board/position.h"
 #include "search/thread.h"
 #include "search/thread_setup.h"
 #include "search/transposition.h"
+#include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/notation.h"
 #include "uci/options.h"
@@ -28,7 +30,10 @@ protected:
         option("Hash").assign("1");
         threadPool.resize_pool(1);
     }
-    void TearDown() override { threadPool.resize_pool(0); }
+    void TearDown() override {
+        UCI::set_game_owner(nullptr, nullptr);
+        threadPool.resize_pool(0);
+    }
 
     static void setoption(const std::string& args) {
         std::istringstream is(args);
@@ -255,6 +260,22 @@ TEST_F(StartSearchTest, PonderhitAndStopReachThePool) {
         threadPool.wait_for_search_finished();
         EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u) << release;
     }
+}
+
+TEST_F(StartSearchTest, PerftRunsOnTheMainThread) {
+    const std::string output     = go("perft 2", history);
+    const std::uint64_t expected = perft_count(pos, 2);
+    EXPECT_EQ(threadPool.main()->nodes.load(), expected);
+    const std::string total = "\nNodes searched: " + std::to_string(expected) + "\n\n";
+    ASSERT_GE(output.size(), total.size());
+    EXPECT_EQ(output.substr(output.size() - total.size()), total);
+}
+
+TEST_F(ThreadPoolTest, LoopPositionFollowsTheMainThread) {
+    setoption("name Threads value 3");
+    UCI::execute("position startpos moves e2e4");
+    EXPECT_EQ(UCI::game_position().this_thread(), threadPool.main());
+    EXPECT_EQ(threadPool.main()->nodes.load(), 1u);
 }
 
 class VoteTest : public ThreadPoolTest {
