@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "board/movegen.h"
+#include "board/perft.h"
 #include "board/position.h"
 #include "search/thread.h"
 #include "search/thread_setup.h"
 #include "search/transposition.h"
+#include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 using namespace Corvane;
 
@@ -26,7 +31,10 @@ protected:
         option("Hash").assign("1");
         threadPool.resize_pool(1);
     }
-    void TearDown() override { threadPool.resize_pool(0); }
+    void TearDown() override {
+        UCI::set_game_owner(nullptr, nullptr);
+        threadPool.resize_pool(0);
+    }
 
     static void setoption(const std::string& args) {
         std::istringstream is(args);
@@ -210,6 +218,79 @@ TEST_F(StartSearchTest, InfiniteSearchWaitsForStop) {
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
+}
+
+TEST_F(ThreadPoolTest, TablebasesReloadOnNewGameAndRankTheRootMoves) {
+    const std::string tables = CORVANE_SHARED_DIR "/syzygy";
+    if (!std::filesystem::exists(tables + "/KQvK.rtbw")) GTEST_SKIP() << "no tables";
+    ASSERT_TRUE(option("SyzygyPath").assign(tables));
+    ::testing::internal::CaptureStdout();
+    UCI::new_game();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("info string Found ", 0), 0u);
+
+    threadPool.resize_pool(2);
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen("8/8/3k4/8/8/4K3/8/7Q w - - 0 1", false, &history->back());
+    std::istringstream args("depth 1");
+    ::testing::internal::CaptureStdout();
+    UCI::go(args, pos, history);
+    threadPool.wait_for_search_finished();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    for (Thread* th : threadPool) {
+        const RootMoveList& moves = th->rootMoveList;
+        ASSERT_FALSE(moves.empty());
+        EXPECT_GT(moves.front().tablebaseRank, 0);
+        for (std::size_t i = 1; i < moves.size(); ++i)
+            EXPECT_GE(moves[i - 1].tablebaseRank, moves[i].tablebaseRank);
+    }
+    // The search keeps to the best-ranked moves.
+    const std::size_t at = output.find("bestmove ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream bestmove(output.substr(at + 9));
+    std::string best;
+    bestmove >> best;
+    const RootMoveList& moves = threadPool[1]->rootMoveList;
+    int topRank               = moves[0].tablebaseRank;
+    for (const RootMoveInfo& rm : moves) topRank = std::max(topRank, rm.tablebaseRank);
+    auto played = std::find(moves.begin(), moves.end(), text_to_move(pos, best));
+    ASSERT_NE(played, moves.end()) << output;
+    EXPECT_EQ(played->tablebaseRank, topRank) << output;
+
+    ASSERT_TRUE(option("SyzygyPath").assign("<empty>"));
+    UCI::new_game();
+}
+
+TEST_F(StartSearchTest, PonderhitAndStopReachThePool) {
+    for (const char* release : {"ponderhit", "stop"}) {
+        std::istringstream is("ponder wtime 1000");
+        StateHistoryPtr none;
+        ::testing::internal::CaptureStdout();
+        UCI::go(is, pos, none);
+        EXPECT_TRUE(threadPool.main()->ponder.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        UCI::execute(release);
+        threadPool.wait_for_search_finished();
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos)
+            << release;
+    }
+}
+
+TEST_F(StartSearchTest, PerftRunsOnTheMainThread) {
+    const std::string output     = go("perft 2", history);
+    const std::uint64_t expected = perft_count(pos, 2);
+    EXPECT_EQ(threadPool.main()->nodes.load(), expected);
+    const std::string total = "\nNodes searched: " + std::to_string(expected) + "\n\n";
+    ASSERT_GE(output.size(), total.size());
+    EXPECT_EQ(output.substr(output.size() - total.size()), total);
+}
+
+TEST_F(ThreadPoolTest, LoopPositionFollowsTheMainThread) {
+    setoption("name Threads value 3");
+    UCI::execute("position startpos moves e2e4");
+    EXPECT_EQ(UCI::game_position().this_thread(), threadPool.main());
+    EXPECT_EQ(threadPool.main()->nodes.load(), 1u);
 }
 
 class VoteTest : public ThreadPoolTest {

@@ -9,6 +9,7 @@
 #include "platform/processor_groups.h"
 #include "search/search.h"
 #include "search/transposition.h"
+#include "syzygy/tablebase.h"
 #include "uci/options.h"
 
 namespace Corvane {
@@ -19,10 +20,8 @@ namespace {
 
 constexpr std::size_t SearchStackSize = 8 * 1024 * 1024;
 
-// Hooks for the parts that come with the search and the tablebases.
+// The alpha-beta search's reductions depend on the thread count.
 void rebuild_search_tables(std::size_t threadCount) { init_reductions(threadCount); }
-void reload_tablebases() {}
-void rank_root_moves(const Position&, RootMoveList&) {}
 
 void* thread_entry(void* self) {
     static_cast<Thread*>(self)->wait_loop();
@@ -127,7 +126,7 @@ void ThreadPool::clear_search_state() {
     timeManager.nodeBudget = 0;
     transpositionTable.clear();
     clear();
-    reload_tablebases();
+    Syzygy::init(option("SyzygyPath").as_text());
 }
 
 void ThreadPool::wake_for_search() {
@@ -152,8 +151,8 @@ std::uint64_t ThreadPool::total_tb_hits() const {
     return sum;
 }
 
-void ThreadPool::start_search(const Position& pos, StateHistoryPtr& states,
-                              const SearchLimits& limits, bool ponderMode) {
+void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
+                              bool ponderMode) {
     wait_for_search_finished();
 
     stop                       = false;
@@ -168,7 +167,7 @@ void ThreadPool::start_search(const Position& pos, StateHistoryPtr& states,
         if (limits.searchMoves.empty() ||
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
             rootMoves.emplace_back(m.move);
-    if (!rootMoves.empty()) rank_root_moves(pos, rootMoves);
+    if (!rootMoves.empty()) Syzygy::setup_root_moves(pos, rootMoves);
 
     // A "go" without a new "position" searches on from the previous history.
     if (states) stateHistory = std::move(states);

@@ -117,7 +117,7 @@ public:
     std::uint64_t total_tb_hits() const;
 
     // states may be null to keep the history of the previous search.
-    void start_search(const Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
+    void start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
                       bool ponderMode);
     // The thread whose result is played: the vote weighs scores by depth.
     Thread* pick_best_thread() const;

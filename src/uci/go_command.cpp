@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "search/thread.h"
+#include "uci/game.h"
 #include "uci/notation.h"
 
 namespace Corvane::UCI {
@@ -58,9 +59,14 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
     return ponderMode;
 }
 
-void go(std::istream& args, const Position& pos, StateHistoryPtr& states) {
+void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
     SearchLimits limits;
     const bool ponderMode = parse_go(args, pos, limits);
+    // Without search threads (before start-up) only move-path counting can run.
+    if (threadPool.empty()) {
+        if (limits.perft) perft_command(limits.perft);
+        return;
+    }
     threadPool.start_search(pos, states, limits, ponderMode);
 }
 

@@ -13,7 +13,7 @@ namespace Corvane::UCI {
 bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits);
 
 // Starts a search of pos; the history passes to the thread pool (null keeps the last one).
-void go(std::istream& args, const Position& pos, StateHistoryPtr& states);
+void go(std::istream& args, Position& pos, StateHistoryPtr& states);
 
 void new_game();
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
@@ -26,7 +27,8 @@ void start_up(int argc, char* argv[]) {
 
     init_piece_square_tables();
     // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
-    init_board_tables();
+    init_bitboards();
+    init_zobrist();
     Eval::init_kpk_bitbase();
     Eval::init_endgames();
     // Search: the pool for "Threads" (also sizing the table from "Hash"), then

@@ -9,56 +9,12 @@
 #include "uci/bench.h"
 #include "uci/engine_info.h"
 #include "uci/eval_command.h"
+#include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {
-
-namespace {
-
-// Placeholder answer for commands whose subsystem is not part of the build yet.
-void not_available(const std::string& command) {
-    sync_println("info string " + command + " is not available in this build yet");
-}
-
-// The loop's position and the records of the moves played since its set-up.
-Position rootPos;
-StateHistoryPtr states; // handed to the pool by "go"
-bool positionSet = false;
-
-void set_position(const std::string& fen) {
-    positionSet = true;
-    states      = std::make_unique<StateHistory>(1);
-    rootPos.set_from_fen(fen, option("UCI_Chess960").as_int() != 0, &states->back(),
-                         threadPool.empty() ? nullptr : threadPool.main());
-}
-
-void ensure_position() {
-    if (!positionSet) set_position(Position::StartFen);
-}
-
-void position(std::istream& is) {
-    std::string token, fen;
-    is >> token;
-    if (token == "startpos") {
-        fen = Position::StartFen;
-        is >> token; // normally "moves"
-    } else if (token == "fen")
-        while (is >> token && token != "moves") fen += token + " ";
-    else
-        return;
-
-    set_position(fen);
-    while (is >> token) {
-        Move m = text_to_move(rootPos, token);
-        if (m == NoMove) break;
-        states->emplace_back();
-        rootPos.make_move(m, states->back());
-    }
-}
-
-} // namespace
 
 bool execute(const std::string& line) {
     std::istringstream is(line);
@@ -74,28 +30,25 @@ bool execute(const std::string& line) {
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
     else if (token == "setoption")
         set_option(is);
-    else if (token == "go") {
-        ensure_position();
-        go(is, rootPos, states);
-    } else if (token == "position")
-        position(is);
+    else if (token == "go")
+        go(is, game_position(), game_states());
+    else if (token == "position")
+        position_command(is);
     else if (token == "ucinewgame")
         new_game();
     else if (token == "isready")
         sync_println("readyok");
     else if (token == "flip")
-        not_available(token);
-    else if (token == "bench") {
-        ensure_position();
+        flip_command();
+    else if (token == "bench")
         run_bench(
-            is, rootPos.to_fen(), [](const std::string& command) { execute(command); },
-            [] { return rootPos.to_fen(); });
-    } else if (token == "d")
-        not_available(token);
-    else if (token == "eval") {
-        ensure_position();
-        eval_command(rootPos);
-    } else if (token == "compiler")
+            is, game_position().to_fen(), [](const std::string& command) { execute(command); },
+            [] { return game_position().to_fen(); });
+    else if (token == "d")
+        d_command();
+    else if (token == "eval")
+        eval_command(game_position());
+    else if (token == "compiler")
         sync_println(compiler_info());
     else if (!token.empty() && token[0] != '#')
         sync_println("Unknown command: " + line);
@@ -104,6 +57,7 @@ bool execute(const std::string& line) {
 }
 
 void loop(int argc, char* argv[]) {
+    init_game();
     if (argc > 1) {
         std::string command;
         for (int i = 1; i < argc; ++i) command += std::string(argv[i]) + " ";
