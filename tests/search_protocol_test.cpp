@@ -124,6 +124,30 @@ TEST_F(SearchFixture, MultiPvPrintsOneLinePerVariationAndIteration) {
     engine.send("setoption name MultiPV value 1");
 }
 
+TEST_F(SearchFixture, WeakenedPlayStillPrintsOneLinePerIterationAndAMove) {
+    // The weakened search looks at four lines but reports only the "MultiPV" ones.
+    for (const char* setting :
+         {"setoption name Skill Level value 3", "setoption name UCI_LimitStrength value true"}) {
+        engine.send(setting);
+        auto lines  = search("position startpos moves e2e4", "go depth 6");
+        int deepest = 0;
+        for (const std::string& l : lines)
+            if (l.rfind("info depth 6 seldepth", 0) == 0) ++deepest;
+        EXPECT_EQ(deepest, 1) << setting;
+        std::string best = best_move(lines);
+        EXPECT_EQ(best.size(), 4u) << setting << ": " << best;
+    }
+    engine.send("setoption name UCI_LimitStrength value false");
+
+    // At the lowest level the move varies from search to search.
+    engine.send("setoption name Skill Level value 0");
+    std::set<std::string> played;
+    for (int run = 0; run < 12; ++run)
+        played.insert(best_move(search("position startpos moves e2e4", "go depth 5")));
+    EXPECT_GT(played.size(), 1u);
+    engine.send("setoption name Skill Level value 20");
+}
+
 TEST_F(SearchFixture, SearchmovesRestrictsTheRoot) {
     auto lines       = search("position startpos", "go depth 6 searchmoves a2a3 h2h3");
     std::string best = best_move(lines);
