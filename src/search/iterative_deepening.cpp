@@ -193,7 +193,7 @@ void Thread::search() {
             while (true) {
                 Depth adjustedDepth =
                     std::max(1, iterationDepth - failHighCount - searchAgainCounter);
-                bestValue = alpha_beta<PvNode>(rootPosition, ss, alpha, beta, adjustedDepth, false);
+                bestValue = alpha_beta<Pv>(rootPosition, ss, alpha, beta, adjustedDepth, false);
 
                 std::stable_sort(rootMoveList.begin() + currentLine,
                                  rootMoveList.begin() + lineGroupEnd);

@@ -71,7 +71,7 @@ struct MarkerClaim {
 template <NodeKind Kind>
 Value alpha_beta(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth,
                  bool cutNode) {
-    constexpr bool PvNode = Kind == Corvane::PvNode;
+    constexpr bool PvNode = Kind == Pv;
     const bool rootNode   = PvNode && ss->ply == 0;
     Thread* thisThread    = pos.this_thread();
 
@@ -251,7 +251,7 @@ Value alpha_beta(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth 
             ss->followUpHistory = &thisThread->followUpHistory[0][0].tables[NoPiece][0];
             pos.make_null_move(st);
             Value nullValue =
-                -alpha_beta<NonPvNode>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+                -alpha_beta<NonPv>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
             pos.unmake_null_move();
 
             if (nullValue >= beta) {
@@ -263,7 +263,7 @@ Value alpha_beta(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth 
                 // Verify at high depth, with null moves off for us, against zugzwang.
                 thisThread->nullVerifyPly  = ss->ply + 3 * (depth - R) / 4;
                 thisThread->nullVerifySide = us;
-                Value v = alpha_beta<NonPvNode>(pos, ss, beta - 1, beta, depth - R, false);
+                Value v = alpha_beta<NonPv>(pos, ss, beta - 1, beta, depth - R, false);
                 thisThread->nullVerifyPly = 0;
                 if (v >= beta) return nullValue;
             }
@@ -290,10 +290,10 @@ Value alpha_beta(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth 
                     ss->followUpHistory = &thisThread->followUpHistory[ss->inCheck][true]
                                                .tables[pos.moved_piece(m)][move_to(m)];
                     pos.make_move(m, st, pos.move_gives_check(m));
-                    value = -quiescence<NonPvNode>(pos, ss + 1, -cutBeta, -cutBeta + 1, 0);
+                    value = -quiescence<NonPv>(pos, ss + 1, -cutBeta, -cutBeta + 1, 0);
                     if (value >= cutBeta)
-                        value = -alpha_beta<NonPvNode>(pos, ss + 1, -cutBeta, -cutBeta + 1,
-                                                       depth - 4, !cutNode);
+                        value = -alpha_beta<NonPv>(pos, ss + 1, -cutBeta, -cutBeta + 1, depth - 4,
+                                                   !cutNode);
                     pos.unmake_move(m);
                     if (value >= cutBeta) {
                         if (!(ss->tableHit && tte->depth() >= depth - 3 && tableValue != NoneValue))
@@ -410,8 +410,8 @@ moves_loop:
             tte->depth() >= depth - 3) {
             // Singular: every other move fails well below the table value.
             ss->skippedMove = m;
-            value           = alpha_beta<NonPvNode>(pos, ss, singularBound - 1, singularBound,
-                                          singularSearchDepth, cutNode);
+            value           = alpha_beta<NonPv>(pos, ss, singularBound - 1, singularBound,
+                                      singularSearchDepth, cutNode);
             ss->skippedMove = NoMove;
             if (value < singularBound) {
                 extension         = 1;
@@ -420,7 +420,7 @@ moves_loop:
                 return singularBound; // several moves beat beta: multi-cut
             else if (tableValue >= beta) {
                 ss->skippedMove = m;
-                value = alpha_beta<NonPvNode>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+                value = alpha_beta<NonPv>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
                 ss->skippedMove = NoMove;
                 if (value >= beta) return beta;
             }
@@ -485,24 +485,22 @@ moves_loop:
                 r += 1;
 
             Depth d = std::max(1, std::min(newDepth - r, newDepth + (r < -1 && moveCount <= 5)));
-            value   = -alpha_beta<NonPvNode>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
+            value   = -alpha_beta<NonPv>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
             if (value > alpha && d < newDepth) {
-                value =
-                    -alpha_beta<NonPvNode>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
+                value = -alpha_beta<NonPv>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
                 if (!isTactical)
                     update_followup_histories(ss, movedPiece, to,
                                               value > alpha ? history_bonus(newDepth)
                                                             : -history_bonus(newDepth));
             }
         } else if (!PvNode || moveCount > 1)
-            value = -alpha_beta<NonPvNode>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
+            value = -alpha_beta<NonPv>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
         if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
             pv[0]        = NoMove;
             (ss + 1)->pv = pv;
-            value        = -alpha_beta<Corvane::PvNode>(pos, ss + 1, -beta, -alpha,
-                                                 std::min(rootNode ? depth : depth + 1, newDepth),
-                                                 false);
+            value        = -alpha_beta<Pv>(pos, ss + 1, -beta, -alpha,
+                                    std::min(rootNode ? depth : depth + 1, newDepth), false);
         }
 
         pos.unmake_move(m);
@@ -574,7 +572,7 @@ moves_loop:
 
 template <NodeKind Kind>
 Value quiescence(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth) {
-    constexpr bool PvNode = Kind == Corvane::PvNode;
+    constexpr bool PvNode = Kind == Pv;
 
     Move pv[PvNode ? MaxPly + 1 : 1];
     PositionState st;
@@ -710,9 +708,9 @@ Value quiescence(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth 
     return bestValue;
 }
 
-template Value alpha_beta<PvNode>(Position&, SearchFrame*, Value, Value, Depth, bool);
-template Value alpha_beta<NonPvNode>(Position&, SearchFrame*, Value, Value, Depth, bool);
-template Value quiescence<PvNode>(Position&, SearchFrame*, Value, Value, Depth);
-template Value quiescence<NonPvNode>(Position&, SearchFrame*, Value, Value, Depth);
+template Value alpha_beta<Pv>(Position&, SearchFrame*, Value, Value, Depth, bool);
+template Value alpha_beta<NonPv>(Position&, SearchFrame*, Value, Value, Depth, bool);
+template Value quiescence<Pv>(Position&, SearchFrame*, Value, Value, Depth);
+template Value quiescence<NonPv>(Position&, SearchFrame*, Value, Value, Depth);
 
 } // namespace Corvane

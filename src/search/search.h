@@ -13,7 +13,7 @@ class Position;
 class Thread;
 struct SearchFrame;
 
-enum NodeKind { NonPvNode, PvNode };
+enum NodeKind { NonPv, Pv };
 
 // Entry i is int((21.3 + 2 ln threads) * ln(i + 0.25 ln i)); the thread count
 // enters because more threads search the same tree and can afford to prune more.
