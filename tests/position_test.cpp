@@ -126,6 +126,29 @@ TEST_F(PositionTest, EnPassantSquareNeedsAPossibleCapture) {
     EXPECT_FALSE(MoveList<Legal>(*pos).contains(encode_move(EnPassant, SqD5, SqC6)));
 }
 
+// After set-up the en-passant tests see the position before the double step, as after a
+// real one: with the pawn on its origin square.
+TEST_F(PositionTest, EnPassantChecksAfterSetUpAsAfterTheDoubleStep) {
+    // Taking uncovers the rook along the king's rank.
+    set("8/8/8/k2pP2R/8/8/8/4K3 w - d6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqE5, SqD6)));
+    // The capturing pawn lands on the rook's file and blocks it again.
+    set("4k3/8/8/3Pp3/8/8/8/4R1K1 w - e6 0 2");
+    EXPECT_FALSE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    set("4k3/4p3/8/3P4/8/8/8/4R1K1 b - - 0 1");
+    play({"e7e5"});
+    EXPECT_FALSE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    // Taking away the pawn that blocked the bishop's check gives check.
+    set("8/2k5/8/3Pp3/8/8/7B/4K3 w - e6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    // So does the capturing pawn leaving the bishop's line.
+    set("8/1k6/8/3Pp3/8/8/8/4K2B w - e6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    for (const char* fen :
+         {"8/2k5/8/3Pp3/8/8/7B/4K3 w - e6 0 2", "8/1k6/8/3Pp3/8/8/8/4K2B w - e6 0 2"})
+        EXPECT_EQ(fen_problem(fen), "") << fen;
+}
+
 TEST_F(PositionTest, DoubleStepSetsEnPassantOnlyWhenCapturable) {
     set(Position::StartFen);
     play({"e2e4"});
