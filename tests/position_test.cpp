@@ -170,6 +170,15 @@ TEST_F(PositionTest, GamePlyFromMoveNumber) {
     EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w -").fifty_move_counter(), 0);
 }
 
+TEST_F(PositionTest, KeysFollowTheSeededDrawingOrder) {
+    // Computed outside the engine from the generator, the seed and the drawing order.
+    EXPECT_EQ(set(Position::StartFen).key(), 0x8F8F01D4562F59FBULL);
+    EXPECT_EQ(pos->pawn_key(), 0x916BB95C438C0BA9ULL);
+    EXPECT_EQ(pos->material_key(), 0x1E868803D55F83EFULL);
+    EXPECT_EQ(set("rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2").key(),
+              0x4CA78BCE9C2980B0ULL);
+}
+
 TEST_F(PositionTest, TableKeyBandsByFiftyMoveCounter) {
     set("4k3/8/8/8/8/8/8/4K2R w K - 13 40");
     Key key = pos->key();
@@ -198,36 +207,30 @@ TEST_F(PositionTest, EndgameCodes) {
 
 TEST_F(PositionTest, BoardPrintout) {
     set("rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2");
-    EXPECT_EQ(
-        pos->board_text(), "\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | r | n | b | q | k | b | n | r | 8\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | p | p | p |   | p | p | p | p | 7\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   |   |   |   |   | 6\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   | B |   | p |   |   |   |   | 5\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   | P |   |   |   | 4\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   |   |   |   |   | 3\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | P | P | P | P |   | P | P | P | 2\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | R | N | B | Q | K |   | N | R | 1\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           "   a   b   c   d   e   f   g   h\n"
-                           "\n"
-                           "Fen: rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2\n"
-                           "Key: " +
-                               [&] {
-                                   char buf[17];
-                                   std::snprintf(buf, sizeof buf, "%016llX",
-                                                 (unsigned long long)pos->key());
-                                   return std::string(buf);
-                               }() +
-                               "\nCheckers: b5 ");
+    EXPECT_EQ(pos->board_text(),
+              "\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | r | n | b | q | k | b | n | r | 8\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | p | p | p |   | p | p | p | p | 7\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   |   |   |   |   | 6\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   | B |   | p |   |   |   |   | 5\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   | P |   |   |   | 4\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   |   |   |   |   | 3\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | P | P | P | P |   | P | P | P | 2\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | R | N | B | Q | K |   | N | R | 1\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              "   a   b   c   d   e   f   g   h\n"
+              "\n"
+              "Fen: rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2\n"
+              "Key: C28BE21F3F78A4AC\n"
+              "Checkers: b5 ");
 }
 
 TEST_F(PositionTest, InvalidPositionsAreNamed) {
