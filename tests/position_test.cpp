@@ -70,6 +70,14 @@ TEST_F(PositionTest, FenRoundTripAndDoubleFlip) {
         pos->flip();
         EXPECT_EQ(pos->to_fen(), fen);
     }
+    for (const char* fen : {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+                            "1r4kr/p1pppp1p/8/8/8/8/P1PPPP1P/1R4KR b Hb - 0 1"}) {
+        set(fen, true);
+        EXPECT_EQ(pos->to_fen(), fen);
+        pos->flip();
+        pos->flip();
+        EXPECT_EQ(pos->to_fen(), fen);
+    }
     set("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
     pos->flip();
     EXPECT_EQ(pos->to_fen(), "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3");
