@@ -4,7 +4,10 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "search/thread_setup.h"
 #include "uci/command_line.h"
 #include "uci/engine_info.h"
 #include "uci/options.h"
@@ -23,17 +26,17 @@ void start_up(int argc, char* argv[]) {
     init_tuning();
 
     init_piece_square_tables();
+    // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
     init_bitboards();
     init_zobrist();
-    // Endgames: the KPK bitbase and the endgame registry.
-    // Search: resize the thread pool to "Threads" (this also sizes the table from
-    // "Hash"), then clear_search_state(), which also loads the tablebases from
-    // "SyzygyPath".
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
+    // Search: the pool for "Threads" (also sizing the table from "Hash"), then
+    // cleared search state, which also loads the tablebases from "SyzygyPath".
+    start_search_threads();
     // Network: load the network.
 }
 
-void shut_down() {
-    // Search: resize the thread pool to zero threads, waiting for a running search.
-}
+void shut_down() { stop_search_threads(); }
 
 } // namespace Corvane

@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "platform/sync_output.h"
+#include "search/thread.h"
 #include "uci/engine_info.h"
 #include "uci/game.h"
+#include "uci/go_command.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {
@@ -25,20 +27,20 @@ bool execute(const std::string& line) {
     is >> std::skipws >> token;
 
     // Matched exactly and in this order; GUIs rely on the case-sensitive names.
-    if (token == "quit" || token == "stop") {
-        // Search: set the pool's stop flag.
-    } else if (token == "ponderhit") {
-        // Search: clear the main thread's ponder flag.
+    if (token == "quit" || token == "stop")
+        threadPool.stop = true;
+    else if (token == "ponderhit") {
+        if (!threadPool.empty()) threadPool.main()->ponder = false;
     } else if (token == "uci")
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
     else if (token == "setoption")
         set_option(is);
     else if (token == "go")
-        go_command(is);
+        go(is, game_position(), game_states());
     else if (token == "position")
         position_command(is);
     else if (token == "ucinewgame")
-        not_available(token);
+        new_game();
     else if (token == "isready")
         sync_println("readyok");
     else if (token == "flip")

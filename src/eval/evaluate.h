@@ -1,0 +1,32 @@
+// The one static evaluation the search asks for, and the "eval" breakdown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board/types.h"
+#include "eval/thread_data.h"
+
+namespace Corvane {
+
+class Position;
+
+namespace Eval {
+
+constexpr Value EvaluationLimit = TablebaseWinThreshold - 1;
+
+// The network's raw score for the side to move. The network code installs it once a network
+// is loaded; until then (or with null) "Use NNUE" has no effect and the classical value is used.
+using NetworkScoreFunction = Value (*)(const Position& pos);
+void set_network_score_function(NetworkScoreFunction f);
+bool network_in_use();
+
+// From the side to move's point of view, within +-EvaluationLimit. nodes is the evaluating
+// thread's node counter: its low bits make a cheap deterministic coin for the network choice.
+Value evaluate(const Position& pos, ThreadData& td, std::uint64_t nodes);
+
+// The term-by-term breakdown; sets td's contempt to zero.
+std::string trace_evaluation(const Position& pos, ThreadData& td, std::uint64_t nodes);
+
+} // namespace Eval
+} // namespace Corvane

@@ -1,0 +1,43 @@
+#include "search/thread_setup.h"
+
+#include "search/thread.h"
+#include "search/transposition.h"
+#include "uci/game.h"
+#include "uci/go_command.h"
+#include "uci/options.h"
+
+namespace Corvane {
+
+namespace {
+
+// The command loop's position belongs to the main thread, which a resize replaces.
+void resize_threads(std::size_t n) {
+    threadPool.resize_pool(n);
+    if (!threadPool.empty()) UCI::set_game_owner(threadPool.main(), &threadPool.main()->nodes);
+}
+
+} // namespace
+
+void attach_search_options() {
+    option("Threads").set_handler(
+        [](const EngineOption& o) { resize_threads(std::size_t(o.as_int())); });
+    option("Hash").set_handler(
+        [](const EngineOption& o) { transpositionTable.resize(std::size_t(o.as_int())); });
+    option("Clear Hash").set_handler([](const EngineOption&) {
+        if (!UCI::refused_while_searching("Clear Hash")) threadPool.clear_search_state();
+    });
+}
+
+void start_search_threads() {
+    attach_search_options();
+    resize_threads(std::size_t(option("Threads").as_int()));
+    threadPool.clear_search_state();
+}
+
+void stop_search_threads() {
+    UCI::set_game_owner(nullptr, nullptr);
+    threadPool.resize_pool(0);
+    transpositionTable.release();
+}
+
+} // namespace Corvane

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "search/thread.h"
+#include "search/time_manager.h"
+#include "uci/options.h"
+
+using namespace Corvane;
+
+namespace {
+
+struct Budget {
+    const char* what;
+    Color us;
+    std::int64_t time, inc;
+    int movesToGo, ply;
+    bool ponder;
+    std::int64_t optimum, maximum;
+};
+
+TEST(TimeManager, BudgetsFollowTheClock) {
+    const Budget cases[] = {
+        {"sudden death", White, 60000, 0, 0, 0, false, 932, 3728},
+        {"one move to go", White, 10000, 0, 1, 40, false, 8000, 7990},
+        {"ponder stretches the optimum only", White, 60000, 0, 0, 0, true, 1165, 3728},
+        {"black reads its own clock", Black, 60000, 0, 0, 0, false, 932, 3728},
+        // Far-off controls are planned like 50 moves to go.
+        {"80 to go", White, 60000, 0, 80, 0, false, 951, 5991},
+        {"50 to go", White, 60000, 0, 50, 0, false, 951, 5991},
+        // Nothing left: timeLeft becomes 1 and the budgets collapse.
+        {"no time", White, 100, 0, 0, 0, false, 0, 0},
+        {"negative time", White, -500, 0, 0, 0, false, -100, -410},
+    };
+    for (const Budget& c : cases) {
+        SearchLimits limits;
+        limits.time[c.us] = c.time;
+        limits.inc[c.us]  = c.inc;
+        limits.movesToGo  = c.movesToGo;
+        TimeSettings settings;
+        settings.ponder = c.ponder;
+        TimeManager tm;
+        tm.init(limits, c.us, c.ply, settings);
+        EXPECT_EQ(tm.optimum(), c.optimum) << c.what;
+        EXPECT_EQ(tm.maximum(), c.maximum) << c.what;
+    }
+}
+
+TEST(TimeManager, SlowMoverBelowOneHundredCanLeaveNothing) {
+    SearchLimits limits;
+    limits.time[White] = 100;
+    TimeSettings settings;
+    settings.slowMover = 50;
+    TimeManager tm;
+    tm.init(limits, White, 0, settings);
+    EXPECT_EQ(tm.optimum(), 0);
+    EXPECT_EQ(tm.maximum(), 0);
+}
+
+TEST(TimeManager, AbsurdClockValuesDoNotOverflow) {
+    SearchLimits limits;
+    limits.time[White] = INT64_MAX;
+    limits.inc[White]  = INT64_MAX;
+    TimeSettings settings;
+    settings.nodesTime = 10000;
+    TimeManager tm;
+    tm.init(limits, White, 0, settings);
+    EXPECT_EQ(limits.time[White], INT64_MAX);
+    EXPECT_GT(tm.optimum(), 0);
+    EXPECT_GT(tm.maximum(), 0);
+}
+
+TEST(TimeManager, NodesStandInForMillisecondsAcrossAGame) {
+    TimeSettings settings;
+    settings.nodesTime = 1000;
+    TimeManager tm;
+
+    SearchLimits first;
+    first.time[White] = 5000;
+    first.inc[White]  = 20;
+    tm.init(first, White, 0, settings);
+    EXPECT_EQ(tm.nodeBudget, 5000000);
+    EXPECT_EQ(first.time[White], 5000000);
+    EXPECT_EQ(first.inc[White], 20000);
+    EXPECT_EQ(first.nodesPerMs, 1000);
+
+    // What the main thread does after a search of 300000 nodes without increment.
+    tm.nodeBudget += 0 - 300000;
+    EXPECT_EQ(tm.nodeBudget, 4700000);
+
+    // Later moves take the carried budget, not the clock.
+    SearchLimits second;
+    second.time[White] = 4000;
+    tm.init(second, White, 2, settings);
+    EXPECT_EQ(second.time[White], 4700000);
+}
+
+TEST(TimeManager, SettingsComeFromTheOptions) {
+    init_options();
+    ASSERT_TRUE(option("Ponder").assign("true"));
+    SearchLimits limits;
+    limits.time[White] = 60000;
+    TimeManager tm;
+    tm.init(limits, White, 0);
+    EXPECT_EQ(tm.optimum(), 1165);
+
+    ASSERT_TRUE(option("Move Overhead").assign("100"));
+    ASSERT_TRUE(option("Slow Mover").assign("50"));
+    ASSERT_TRUE(option("Ponder").assign("false"));
+    tm.init(limits, White, 0);
+    // timeLeft = (60000 - 100 * 52) * 50 / 100 = 27400.
+    EXPECT_EQ(tm.optimum(), std::int64_t((0.0084 + std::sqrt(3.0) * 0.0042) * 27400));
+    init_options();
+}
+
+TEST(TimeManager, NodesAsTimeCountsTheNodesOfAllThreads) {
+    init_options();
+    threadPool.resize_pool(3);
+    searchLimits.nodesPerMs = 1000;
+    threadPool[0]->nodes    = 5;
+    threadPool[2]->nodes    = 7000;
+    EXPECT_EQ(timeManager.elapsed(), 7005);
+    searchLimits.nodesPerMs = 0;
+    threadPool.resize_pool(0);
+}
+
+} // namespace
