@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
@@ -24,8 +25,8 @@ void start_up(int argc, char* argv[]) {
     init_tuning();
 
     init_piece_square_tables();
-    // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.
-    init_board_tables();
+    init_bitboards();
+    init_zobrist();
     Eval::init_kpk_bitbase();
     Eval::init_endgames();
     // Search: resize the thread pool to "Threads" (this also sizes the table from

@@ -5,6 +5,8 @@
 
 #include "platform/sync_output.h"
 #include "uci/engine_info.h"
+#include "uci/eval_command.h"
+#include "uci/game.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {
@@ -33,21 +35,21 @@ bool execute(const std::string& line) {
     else if (token == "setoption")
         set_option(is);
     else if (token == "go")
-        not_available(token);
+        go_command(is);
     else if (token == "position")
-        not_available(token);
+        position_command(is);
     else if (token == "ucinewgame")
         not_available(token);
     else if (token == "isready")
         sync_println("readyok");
     else if (token == "flip")
-        not_available(token);
+        flip_command();
     else if (token == "bench")
         not_available(token);
     else if (token == "d")
-        not_available(token);
+        d_command();
     else if (token == "eval")
-        not_available(token);
+        eval_command(game_position());
     else if (token == "compiler")
         sync_println(compiler_info());
     else if (!token.empty() && token[0] != '#')
@@ -57,6 +59,7 @@ bool execute(const std::string& line) {
 }
 
 void loop(int argc, char* argv[]) {
+    init_game();
     if (argc > 1) {
         std::string command;
         for (int i = 1; i < argc; ++i) command += std::string(argv[i]) + " ";

@@ -15,7 +15,7 @@ namespace {
 struct Case {
     const char* fen;
     int depth;
-    std::uint64_t expected;
+    std::uint64_t expected; // 0: not checked
 };
 
 const Case Cases[] = {
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
         std::uint64_t nodes = perft_count(*pos, depth);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool ok = quick || nodes == c.expected;
+        bool ok = quick || !c.expected || nodes == c.expected;
         failures += !ok;
         allNodes += nodes;
         allSeconds += seconds;

@@ -1,0 +1,121 @@
+#include "uci/game.h"
+
+#include <memory>
+#include <string>
+
+#include "board/perft.h"
+#include "platform/sync_output.h"
+#include "uci/notation.h"
+#include "uci/options.h"
+
+namespace Corvane::UCI {
+
+namespace {
+
+struct Game {
+    std::unique_ptr<Position> position = std::make_unique<Position>();
+    StateHistoryPtr states;
+    Thread* owner                     = nullptr;
+    std::atomic<std::uint64_t>* nodes = nullptr;
+    bool started                      = false;
+};
+
+Game& the_game() {
+    static Game game;
+    return game;
+}
+
+Game& started_game() {
+    Game& g = the_game();
+    if (!g.started) init_game();
+    return g;
+}
+
+} // namespace
+
+void init_game() {
+    init_board_tables();
+    Game& g  = the_game();
+    g.states = std::make_unique<StateHistory>(1);
+    g.position->set_from_fen(Position::StartFen, false, &g.states->back(), g.owner, g.nodes);
+    g.started = true;
+}
+
+Position& game_position() { return *started_game().position; }
+
+StateHistoryPtr& game_states() { return started_game().states; }
+
+void set_game_owner(Thread* owner, std::atomic<std::uint64_t>* nodeCounter) {
+    the_game().owner = owner;
+    the_game().nodes = nodeCounter;
+}
+
+void position_command(std::istringstream& is) {
+    Game& g = started_game();
+    std::string token, fen;
+    is >> token;
+    if (token == "startpos") {
+        fen = Position::StartFen;
+        is >> token; // normally "moves"
+    } else if (token == "fen")
+        while (is >> token && token != "moves") fen += token + " ";
+    else
+        return;
+
+    bool chess960       = option("UCI_Chess960").as_number() != 0;
+    std::string problem = fen_problem(fen, chess960);
+    if (!problem.empty()) {
+        sync_println("info string Invalid FEN: " + problem);
+        return;
+    }
+
+    // The old history goes only now: the position pointed into it until here.
+    auto states = std::make_unique<StateHistory>(1);
+    g.position->set_from_fen(fen, chess960, &states->back(), g.owner, g.nodes);
+    g.states = std::move(states);
+    while (is >> token) {
+        Move m = text_to_move(*g.position, token);
+        if (m == NoMove) break;
+        g.states->emplace_back();
+        g.position->make_move(m, g.states->back());
+    }
+}
+
+void d_command() {
+    // The tablebase lines join the printout once tables can be probed.
+    sync_println(game_position().board_text());
+}
+
+void flip_command() { game_position().flip(); }
+
+void go_command(std::istringstream& is) {
+    static const char* const NumberTokens[] = {"wtime", "btime", "winc",     "binc", "movestogo",
+                                               "depth", "nodes", "movetime", "mate"};
+    std::string token;
+    int perftDepth = 0;
+    while (is >> token) {
+        if (token == "searchmoves") break; // takes the rest of the line
+        if (token == "perft") {
+            if (!(is >> perftDepth)) {
+                perftDepth = 0;
+                break;
+            }
+        } else
+            for (const char* name : NumberTokens)
+                if (token == name) {
+                    long long value;
+                    if (!(is >> value)) return;
+                }
+    }
+    if (perftDepth)
+        perft_command(perftDepth);
+    else
+        sync_println("info string go is not available in this build yet");
+}
+
+void perft_command(int depth) {
+    std::uint64_t nodes = perft(game_position(), depth);
+    sync_println("\nNodes searched: " + std::to_string(nodes) + "\n");
+}
+
+} // namespace Corvane::UCI

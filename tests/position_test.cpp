@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "nnue/network_switch.h"
+#include "uci/notation.h"
+
+using namespace Corvane;
+
+namespace {
+
+class PositionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { init_board_tables(); }
+
+    Position& set(const std::string& fen, bool chess960 = false) {
+        pos->set_from_fen(fen, chess960, &root);
+        return *pos;
+    }
+    Move move(const std::string& text) {
+        Move m = text_to_move(*pos, text);
+        EXPECT_NE(m, NoMove) << text << " in " << pos->to_fen();
+        return m;
+    }
+    // Plays moves in coordinate text into fresh records.
+    void play(std::initializer_list<const char*> moves) {
+        for (const char* text : moves) {
+            history.emplace_back();
+            pos->make_move(move(text), history.back());
+        }
+    }
+
+    std::unique_ptr<Position> pos = std::make_unique<Position>();
+    PositionState root;
+    StateHistory history;
+};
+
+struct Rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(PositionTest, FenRoundTripAndDoubleFlip) {
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        "rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPP1PPPP/RNBQKBNR b Kq d3 0 3",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 37 60",
+        "4k3/8/8/8/8/8/8/4K2R b K - 5 40",
+    };
+    for (const char* fen : fens) {
+        set(fen);
+        EXPECT_EQ(pos->to_fen(), fen);
+        pos->flip();
+        EXPECT_NE(pos->to_fen(), fen);
+        EXPECT_TRUE(pos->is_consistent());
+        pos->flip();
+        EXPECT_EQ(pos->to_fen(), fen);
+    }
+    set("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
+    pos->flip();
+    EXPECT_EQ(pos->to_fen(), "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3");
+}
+
+TEST_F(PositionTest, Chess960CastlingLettersAreRookFiles) {
+    set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true);
+    EXPECT_EQ(pos->to_fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
+    // K and Q take the outermost rooks.
+    set("1r1k1rr1/8/8/8/8/8/8/RR1K2R1 w KQk - 0 1", true);
+    EXPECT_EQ(pos->castling_rook_square(WhiteKingSide), SqG1);
+    EXPECT_EQ(pos->castling_rook_square(WhiteQueenSide), SqA1);
+    EXPECT_EQ(pos->castling_rook_square(BlackKingSide), SqG8);
+    EXPECT_EQ(pos->to_fen(), "1r1k1rr1/8/8/8/8/8/8/RR1K2R1 w GAg - 0 1");
+    set("1r1k1rr1/8/8/8/8/8/8/RR1K2R1 w Bfb - 0 1", true);
+    EXPECT_EQ(pos->castling_rook_square(WhiteQueenSide), SqB1);
+    EXPECT_EQ(pos->castling_rook_square(BlackKingSide), SqF8);
+    EXPECT_EQ(pos->castling_rook_square(BlackQueenSide), SqB8);
+    EXPECT_EQ(pos->to_fen(), "1r1k1rr1/8/8/8/8/8/8/RR1K2R1 w Bfb - 0 1");
+}
+
+TEST_F(PositionTest, CastlingLettersWithoutTheirRookAreIgnored) {
+    // A right with no rook to move would corrupt the board when castling.
+    set("4k3/8/8/8/8/8/8/4K3 w KQkqAH - 0 1", true);
+    EXPECT_EQ(pos->castling_rights(), NoCastling);
+    set("4k2r/8/8/8/8/8/8/R3K3 w Hk - 0 1", true);
+    EXPECT_EQ(pos->castling_rights(), BlackKingSide);
+}
+
+TEST_F(PositionTest, EnPassantSquareNeedsAPossibleCapture) {
+    const struct {
+        const char* fen;
+        Square expected;
+    } cases[] = {
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", SqF6},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", SqD6},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 3", NoSquare},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f3 0 3", NoSquare},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR b KQkq f6 0 3", NoSquare},
+        // The capture would expose the king along the rank, but the pawn is no lone blocker.
+        {"4k3/8/8/r1pP3K/8/8/8/8 w - c6 0 2", SqC6},
+        // The pawn alone shields the king from the bishop.
+        {"4k3/8/3b4/2pP4/8/K7/8/8 w - c6 0 2", NoSquare},
+        // The same on the king's file stays.
+        {"2r1k3/8/8/2pP4/8/8/8/2K5 w - c6 0 2", SqC6},
+    };
+    for (const auto& c : cases) {
+        set(c.fen);
+        EXPECT_EQ(pos->en_passant_square(), c.expected) << c.fen;
+        EXPECT_TRUE(pos->is_consistent());
+    }
+    set("4k3/8/8/r1pP3K/8/8/8/8 w - c6 0 2");
+    EXPECT_FALSE(pos->is_legal(encode_move(EnPassant, SqD5, SqC6)));
+    EXPECT_FALSE(MoveList<Legal>(*pos).contains(encode_move(EnPassant, SqD5, SqC6)));
+}
+
+TEST_F(PositionTest, DoubleStepSetsEnPassantOnlyWhenCapturable) {
+    set(Position::StartFen);
+    play({"e2e4"});
+    EXPECT_EQ(pos->en_passant_square(), NoSquare);
+    play({"d7d5", "e4e5", "f7f5"});
+    EXPECT_EQ(pos->en_passant_square(), SqF6);
+    PositionState fresh;
+    auto copy = std::make_unique<Position>();
+    copy->set_from_fen(pos->to_fen(), false, &fresh);
+    EXPECT_EQ(copy->key(), pos->key());
+    EXPECT_EQ(pos->to_fen(), "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
+}
+
+TEST_F(PositionTest, GamePlyFromMoveNumber) {
+    EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w - - 0 0").game_ply(), 0);
+    EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 b - - 0 0").game_ply(), 1);
+    EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w - - 0 1").game_ply(), 0);
+    EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 b - - 3 7").game_ply(), 13);
+    EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w -").fifty_move_counter(), 0);
+}
+
+TEST_F(PositionTest, TableKeyBandsByFiftyMoveCounter) {
+    set("4k3/8/8/8/8/8/8/4K2R w K - 13 40");
+    Key key = pos->key();
+    EXPECT_EQ(pos->table_key(), key);
+    for (int r : {14, 21}) {
+        set("4k3/8/8/8/8/8/8/4K2R w K - " + std::to_string(r) + " 40");
+        EXPECT_EQ(pos->key(), key); // the counter is not part of the key
+        EXPECT_EQ(pos->table_key(), key ^ 1442695040888963407ULL);
+    }
+    set("4k3/8/8/8/8/8/8/4K2R w K - 22 40");
+    EXPECT_EQ(pos->table_key(), key ^ (6364136223846793005ULL + 1442695040888963407ULL));
+}
+
+TEST_F(PositionTest, EndgameCodes) {
+    PositionState st;
+    pos->set_from_endgame_code("KRPvKR", White, &st);
+    EXPECT_EQ(pos->to_fen(), "8/kr6/8/8/8/8/KRP5/8 w - - 0 10");
+    pos->set_from_endgame_code("KRPvKR", Black, &st);
+    EXPECT_EQ(pos->to_fen(), "8/KR6/8/8/8/8/krp5/8 w - - 0 10");
+    Key blackStrong = pos->material_key();
+    pos->set_from_fen("8/8/1k6/8/8/2RP4/1K3r2/8 b - - 3 50", false, &st);
+    EXPECT_NE(pos->material_key(), blackStrong);
+    pos->set_from_fen("8/8/1K6/8/8/2rp4/1k3R2/8 b - - 3 50", false, &st);
+    EXPECT_EQ(pos->material_key(), blackStrong);
+}
+
+TEST_F(PositionTest, BoardPrintout) {
+    set("rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2");
+    EXPECT_EQ(
+        pos->board_text(), "\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " | r | n | b | q | k | b | n | r | 8\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " | p | p | p |   | p | p | p | p | 7\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " |   |   |   |   |   |   |   |   | 6\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " |   | B |   | p |   |   |   |   | 5\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " |   |   |   |   | P |   |   |   | 4\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " |   |   |   |   |   |   |   |   | 3\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " | P | P | P | P |   | P | P | P | 2\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           " | R | N | B | Q | K |   | N | R | 1\n"
+                           " +---+---+---+---+---+---+---+---+\n"
+                           "   a   b   c   d   e   f   g   h\n"
+                           "\n"
+                           "Fen: rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2\n"
+                           "Key: " +
+                               [&] {
+                                   char buf[17];
+                                   std::snprintf(buf, sizeof buf, "%016llX",
+                                                 (unsigned long long)pos->key());
+                                   return std::string(buf);
+                               }() +
+                               "\nCheckers: b5 ");
+}
+
+TEST_F(PositionTest, InvalidPositionsAreNamed) {
+    const struct {
+        const char* fen;
+        const char* problem;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", ""},
+        {"8/8/8/8/8/8/8/K7 w - - 0 1", "no black king"},
+        {"k7/8/8/8/8/8/8/8 w - - 0 1", "no white king"},
+        {"", "no white king"},
+        {"k6K/8/8/8/8/8/8/K7 w - - 0 1", "more than one white king"},
+        {"k6k/8/8/8/8/8/8/K7 w - - 0 1", "more than one black king"},
+        {"k7/8/8/8/8/7N/PPPPPPPP/NNNNKNNN w - - 0 1", "more than 16 white pieces"},
+        {"k7/8/8/8/8/8/8/K6P w - - 0 1", "pawn on the first or last rank"},
+        {"k6p/8/8/8/8/8/8/K7 w - - 0 1", "pawn on the first or last rank"},
+        {"k6R/8/8/8/8/8/8/K7 w - - 0 1", "the side not to move is in check"},
+        {"kK6/8/8/8/8/8/8/8 b - - 0 1", "the side not to move is in check"},
+        {"k6R/8/8/8/8/8/8/K7 b - - 0 1", ""},
+        // Malformed placement never writes outside the board or over a piece.
+        {"k9999999999/1p6p/////K w - - 0 1", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fen_problem(c.fen), c.problem) << c.fen;
+    set("1p/96p/8/8/8/8/8/k6K w - - 0 1");
+    EXPECT_TRUE(pos->is_consistent());
+    EXPECT_EQ(pos->count(BlackPawn), 1);
+}
+
+TEST_F(PositionTest, StaticExchange) {
+    const struct {
+        const char* fen;
+        const char* move;
+        Value threshold;
+        bool expected;
+    } cases[] = {
+        // Knight takes a pawn defended by a pawn.
+        {"4k3/8/3p4/4p3/8/5N2/8/4K3 w - - 0 1", "f3e5", 0, false},
+        {"4k3/8/3p4/4p3/8/5N2/8/4K3 w - - 0 1", "f3e5", -700, true},
+        // An undefended pawn.
+        {"4k3/8/8/4p3/8/5N2/8/4K3 w - - 0 1", "f3e5", 126, true},
+        {"4k3/8/8/4p3/8/5N2/8/4K3 w - - 0 1", "f3e5", 127, false},
+        // Rook takes a rook defended once, with a second rook behind: an even trade.
+        {"3rk3/3r4/8/8/8/8/3R4/3RK3 w - - 0 1", "d2d7", 0, true},
+        {"3rk3/3r4/8/8/8/8/3R4/3RK3 w - - 0 1", "d2d7", 1, false},
+        // A pinned piece does not recapture.
+        {"4k3/8/2n5/1B2p3/8/5N2/8/4K3 w - - 0 1", "f3e5", 126, true},
+        {"4k3/4r3/2n5/1B2p3/8/5N2/8/4K3 w - - 0 1", "f3e5", 126, false},
+        {"4k3/4r3/2n5/1B2p3/8/5N2/8/4K3 w - - 0 1", "f3e5", -655, true},
+        // A king may only recapture when nothing else can.
+        {"8/8/8/3k4/4p3/8/8/4KQ2 w - - 0 1", "f1e2", 0, true},
+        {"8/8/5k2/4p3/3P4/8/8/4K3 w - - 0 1", "d4e5", 0, true},
+        // Quiet move onto a square the enemy pawn covers.
+        {"4k3/8/8/3p4/8/8/8/2B1K3 w - - 0 1", "c1e3", 0, true},
+        {"4k3/8/8/3p4/8/8/8/2B1K3 w - - 0 1", "c1f4", 0, true},
+        {"4k3/8/8/8/3p4/8/8/2B1K3 w - - 0 1", "c1e3", 0, false},
+        // Not a normal move: only the sign of the threshold counts.
+        {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", 0, true},
+        {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", 1, false},
+    };
+    for (const auto& c : cases) {
+        set(c.fen);
+        EXPECT_EQ(pos->see_at_least(move(c.move), c.threshold), c.expected)
+            << c.fen << " " << c.move << " " << c.threshold;
+    }
+}
+
+TEST_F(PositionTest, FiftyMoveDraw) {
+    set("7k/6Q1/6K1/8/8/8/8/8 b - - 100 80"); // mated
+    EXPECT_FALSE(pos->is_draw(10));
+    set("7k/8/8/8/8/8/8/K6Q b - - 100 80"); // in check, with replies
+    EXPECT_TRUE(pos->is_draw(10));
+    set("7k/8/8/8/8/8/8/K6Q b - - 99 80");
+    EXPECT_FALSE(pos->is_draw(10));
+    set("7k/8/8/8/8/8/8/K5Q1 b - - 100 80"); // not in check
+    EXPECT_TRUE(pos->is_draw(10));
+}
+
+TEST_F(PositionTest, RepetitionTablesHoldEveryReversibleMove) {
+    int filled = 0;
+    for (int i = 0; i < RepetitionSlots; ++i) filled += RepetitionMoves[i] != NoMove;
+    EXPECT_EQ(filled, 3668);
+}
+
+TEST_F(PositionTest, RepetitionCountsInsideTheSearchOnly) {
+    set(Position::StartFen);
+    play({"g1f3", "g8f6", "f3g1", "f6g8"});
+    EXPECT_EQ(pos->state()->repetition, 4);
+    EXPECT_TRUE(pos->is_draw(5));
+    EXPECT_FALSE(pos->is_draw(4));
+    play({"g1f3", "g8f6", "f3g1", "f6g8"});
+    EXPECT_EQ(pos->state()->repetition, -4);
+    EXPECT_TRUE(pos->is_draw(1));
+}
+
+TEST_F(PositionTest, MovedPiecesAndAccumulatorStates) {
+    set("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    EXPECT_EQ(pos->state()->accumulator.state[White], AccumulatorState::RefreshRequired);
+    EXPECT_EQ(pos->state()->accumulator.state[Black], AccumulatorState::RefreshRequired);
+
+    PositionState st1, st2, st3;
+    pos->make_move(move("b7a8n"), st1);
+    const MovedPieces& dp = st1.dirtyPieces;
+    EXPECT_EQ(st1.accumulator.state[White], AccumulatorState::Empty);
+    ASSERT_EQ(dp.count, 3);
+    EXPECT_EQ(dp.piece[0], WhitePawn);
+    EXPECT_EQ(dp.from[0], SqB7);
+    EXPECT_EQ(dp.to[0], NoSquare);
+    EXPECT_EQ(dp.piece[1], BlackRook);
+    EXPECT_EQ(dp.from[1], SqA8);
+    EXPECT_EQ(dp.to[1], NoSquare);
+    EXPECT_EQ(dp.piece[2], WhiteKnight);
+    EXPECT_EQ(dp.from[2], NoSquare);
+    EXPECT_EQ(dp.to[2], SqA8);
+
+    pos->make_move(move("e8g8"), st2);
+    EXPECT_EQ(st2.dirtyPieces.count, 2);
+    EXPECT_EQ(st2.dirtyPieces.piece[0], BlackKing);
+    EXPECT_EQ(st2.dirtyPieces.from[0], SqE8);
+    EXPECT_EQ(st2.dirtyPieces.to[0], SqG8);
+    EXPECT_EQ(st2.dirtyPieces.piece[1], BlackRook);
+    EXPECT_EQ(st2.dirtyPieces.from[1], SqH8);
+    EXPECT_EQ(st2.dirtyPieces.to[1], SqF8);
+
+    pos->make_null_move(st3);
+    EXPECT_EQ(st3.dirtyPieces.count, 0);
+    EXPECT_EQ(st3.dirtyPieces.piece[0], NoPiece);
+    EXPECT_EQ(st3.accumulator.state[Black], AccumulatorState::Empty);
+    pos->unmake_null_move();
+
+    // With the network off only the count is kept up.
+    networkEnabled = false;
+    PositionState st4;
+    st4.dirtyPieces.count    = 7;
+    st4.dirtyPieces.piece[0] = WhiteKing;
+    pos->make_move(move("a1a7"), st4);
+    networkEnabled = true;
+    EXPECT_EQ(st4.dirtyPieces.count, 1);
+    EXPECT_EQ(st4.dirtyPieces.piece[0], WhiteKing);
+}
