@@ -6,6 +6,7 @@
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/engine_info.h"
+#include "uci/eval_command.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/options.h"
@@ -50,7 +51,7 @@ bool execute(const std::string& line) {
     else if (token == "d")
         d_command();
     else if (token == "eval")
-        not_available(token);
+        eval_command(game_position());
     else if (token == "compiler")
         sync_println(compiler_info());
     else if (!token.empty() && token[0] != '#')
