@@ -90,10 +90,16 @@ TEST_F(SyzygyFiles, MissingDistanceFileFailsOnlyTheDistanceProbe) {
     Board board("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     Syzygy::ProbeState state;
     EXPECT_EQ(Syzygy::wdl_score(board.pos, state), Syzygy::Win);
-    for (int probe = 0; probe < 2; ++probe) {
-        Syzygy::dtz_score(board.pos, state);
-        EXPECT_EQ(state, Syzygy::ProbeFailed);
-    }
+    Syzygy::dtz_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+
+    // A file that appears later is only looked for after the registry is rebuilt.
+    dir.copy_in("KQvK.rtbz");
+    Syzygy::dtz_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+    quiet_init(dir.path.string());
+    EXPECT_GT(Syzygy::dtz_score(board.pos, state), 0);
+    EXPECT_NE(state, Syzygy::ProbeFailed);
 }
 
 TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourEndsTheProgram) {
@@ -105,14 +111,14 @@ TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourEndsTheProgram) {
                 "Corrupt tablebase file .*KQvK.rtbw");
 }
 
-// Legal positions of king and pawn against king and pawn, from a fixed seed.
-std::vector<std::string> pawn_positions(int count) {
-    std::mt19937 rng(20261220);
+// Legal positions with the given pieces (FEN letters), from a fixed seed.
+std::vector<std::string> random_positions(const std::string& pieces, int count,
+                                          unsigned seed = 20261220) {
+    std::mt19937 rng(seed);
     std::vector<std::string> fens;
     while (int(fens.size()) < count) {
         char board[64];
         std::fill(board, board + 64, '1');
-        const char pieces[4] = {'K', 'P', 'k', 'p'};
         for (char piece : pieces) {
             int s;
             do s = int(rng() % 64);
@@ -134,7 +140,7 @@ std::vector<std::string> pawn_positions(int count) {
 void expect_refused(const TempDir& dir, const std::string& name) {
     quiet_init(dir.path.string());
     testing::internal::CaptureStderr();
-    for (const std::string& fen : pawn_positions(300)) {
+    for (const std::string& fen : random_positions("KPkp", 300)) {
         Board board(fen);
         Syzygy::ProbeState state;
         Syzygy::WdlScore wdl = Syzygy::wdl_score(board.pos, state);
@@ -180,21 +186,70 @@ TEST_F(SyzygyFiles, RandomBytesAfterTheMagicNumberAreRefused) {
 }
 
 TEST_F(SyzygyFiles, RandomBytesAfterTheHeaderAreRefused) {
-    // The header itself stays intact, so the damage is found while decoding.
+    // The headers stay intact, so the damage is found while decoding.
     quiet_init(shared_tables());
-    Board board("8/8/3k4/3p4/8/4K3/4P3/8 w - - 0 1");
-    Syzygy::ProbeState state;
-    Syzygy::wdl_score(board.pos, state);
-    ASSERT_EQ(state, Syzygy::ProbeOk);
-    const Syzygy::TableEntry* entry = Syzygy::lookup(board.pos.material_key());
+    Key key = 0;
+    for (const std::string& fen : random_positions("KPkp", 50)) {
+        Board board(fen);
+        Syzygy::ProbeState state;
+        Syzygy::dtz_score(board.pos, state);
+        key = board.pos.material_key();
+    }
+    const Syzygy::TableEntry* entry = Syzygy::lookup(key);
     ASSERT_NE(entry, nullptr);
-    std::size_t headerEnd = std::size_t(entry->wdl->parts[0][0].sparseIndex - entry->wdl->base);
+    // Taken before the registry is rebuilt for the damaged copies.
+    struct Damage {
+        std::string name;
+        std::size_t headerEnd;
+    } damages[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        const Syzygy::TablebaseTable* table = kind ? entry->dtz : entry->wdl;
+        ASSERT_NE(table->base, nullptr);
+        damages[kind] = {kind ? "KPvKP.rtbz" : "KPvKP.rtbw",
+                         std::size_t(table->parts[0][0].sparseIndex - table->base)};
+    }
+    for (const Damage& damage : damages) {
+        TempDir dir("scrambled-blocks");
+        dir.copy_in("KPvKP.rtbw");
+        dir.copy_in("KPvKP.rtbz");
+        scramble(dir.file(damage.name), damage.headerEnd, 7);
+        expect_refused(dir, damage.name);
+    }
+}
 
-    TempDir dir("scrambled-blocks");
-    dir.copy_in("KPvKP.rtbw");
-    dir.copy_in("KPvKP.rtbz");
-    scramble(dir.file("KPvKP.rtbw"), headerEnd, 7);
-    expect_refused(dir, "KPvKP.rtbw");
+TEST_F(SyzygyFiles, FlippedBitsNeverLeadOutsideTheFile) {
+    // Single bit errors, mostly in the headers, where a wrong count looks plausible.
+    const std::pair<const char*, const char*> tables[] = {
+        {"KPvKP", "KPkp"}, {"KRvKN", "KRkn"}, {"KBBvKN", "KBBkn"}, {"KQvKR", "KQkr"}};
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        auto [code, pieces] = tables[seed % 4];
+        TempDir dir("flipped");
+        for (const char* extension : {".rtbw", ".rtbz"}) {
+            std::string name = std::string(code) + extension;
+            dir.copy_in(name);
+            std::fstream f(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+            std::size_t size = std::filesystem::file_size(dir.file(name));
+            for (int flips = 1 + int(rng() % 4); flips > 0; --flips) {
+                std::size_t at = 4 + rng() % std::min<std::size_t>(size - 4, 600);
+                f.seekg(std::streamoff(at));
+                char byte = char(f.get());
+                f.seekp(std::streamoff(at));
+                f.put(char(byte ^ (1 << (rng() % 8))));
+            }
+        }
+        quiet_init(dir.path.string());
+        testing::internal::CaptureStderr();
+        for (const std::string& fen : random_positions(pieces, 100, seed)) {
+            Board board(fen);
+            Syzygy::ProbeState state;
+            Syzygy::WdlScore wdl = Syzygy::wdl_score(board.pos, state);
+            EXPECT_TRUE(state == Syzygy::ProbeFailed || std::abs(wdl) <= 2) << fen;
+            int dtz = Syzygy::dtz_score(board.pos, state);
+            EXPECT_TRUE(state == Syzygy::ProbeFailed || std::abs(dtz) < 1000) << fen;
+        }
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 } // namespace

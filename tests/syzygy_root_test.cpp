@@ -53,6 +53,29 @@ TEST_F(SyzygyRoot, MatingMovesCountAsOnePlyToZero) {
     EXPECT_GT(mating, 0);
 }
 
+TEST_F(SyzygyRoot, RecentRepetitionCostsTheFullRank) {
+    Board board("8/8/8/8/8/1k6/8/1K5Q w - - 0 1");
+    auto fresh = root_moves(board.pos);
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, fresh));
+    EXPECT_FALSE(Syzygy::recently_repeated(board.pos));
+
+    // The kings step aside and back: the root has occurred before.
+    StateHistory history;
+    for (Move m : {encode_move(SqB1, SqC1), encode_move(SqB3, SqC3), encode_move(SqC1, SqB1),
+                   encode_move(SqC3, SqB3)})
+        board.pos.make_move(m, history.emplace_back());
+    EXPECT_TRUE(Syzygy::recently_repeated(board.pos));
+    auto repeated = root_moves(board.pos);
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, repeated));
+    ASSERT_EQ(fresh.size(), repeated.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (fresh[i].tablebaseRank == 1000)
+            EXPECT_LT(repeated[i].tablebaseRank, 1000) << fresh[i].pv[0];
+        else
+            EXPECT_EQ(repeated[i].tablebaseRank, fresh[i].tablebaseRank) << fresh[i].pv[0];
+    }
+}
+
 TEST_F(SyzygyRoot, FiftyMoveRuleDecidesHowCursedWinsScore) {
     // A bishop pair against a knight that wins only beyond the fifty-move limit.
     Board board("8/1k6/5n1B/7B/8/K7/8/8 w - - 0 1");

@@ -1,9 +1,10 @@
 // Syzygy endgame tablebases: registry, probes and root-move ranking.
 #pragma once
 
+#include <string>
+
 #include "board/types.h"
 #include "search/root_move.h"
-#include <string>
 
 namespace Corvane {
 class Position;
