@@ -1,0 +1,17 @@
+// Counting the leaves of the legal move tree.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+namespace Corvane {
+
+// Leaf count to the given depth (depth 1 or less counts each legal move once).
+std::uint64_t perft_count(Position& pos, int depth);
+
+// As perft_count, also writing "<move>: <count>" for every root move in generation order.
+// The caller writes the "Nodes searched" total.
+std::uint64_t perft(Position& pos, int depth);
+
+} // namespace Corvane

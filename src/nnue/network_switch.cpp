@@ -1,0 +1,7 @@
+#include "nnue/network_switch.h"
+
+namespace Corvane {
+
+bool networkEnabled = true;
+
+} // namespace Corvane
