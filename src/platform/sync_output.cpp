@@ -1,8 +1,5 @@
 #include "platform/sync_output.h"
 
-#include <iostream>
-#include <mutex>
-
 namespace Corvane {
 
 namespace {
@@ -12,9 +9,10 @@ std::mutex& output_mutex() {
 }
 } // namespace
 
-void sync_println(std::string_view text) {
-    std::lock_guard<std::mutex> lock(output_mutex());
-    std::cout << text << '\n' << std::flush;
-}
+SyncOutput::SyncOutput() : lock(output_mutex()) {}
+
+SyncOutput::~SyncOutput() { std::cout << '\n' << std::flush; }
+
+void sync_println(std::string_view text) { SyncOutput() << text; }
 
 } // namespace Corvane

@@ -1,10 +1,9 @@
-#include <iostream>
-
-#include "uci/engine_info.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 
 int main(int argc, char* argv[]) {
-    std::cout << Corvane::engine_id(false) << std::endl;
+    Corvane::start_up(argc, argv);
     Corvane::UCI::loop(argc, argv);
+    Corvane::shut_down();
     return 0;
 }

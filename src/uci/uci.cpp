@@ -5,11 +5,13 @@
 
 #include "platform/sync_output.h"
 #include "uci/engine_info.h"
+#include "uci/options.h"
 
 namespace Corvane::UCI {
 
 namespace {
 
+// Placeholder answer for commands whose subsystem is not part of the build yet.
 void not_available(const std::string& command) {
     sync_println("info string " + command + " is not available in this build yet");
 }
@@ -21,22 +23,37 @@ bool execute(const std::string& line) {
     std::string token;
     is >> std::skipws >> token;
 
-    if (token == "quit") return false;
-    if (token == "stop" || token == "ponderhit") return true;
-    if (token == "uci") {
-        sync_println("id name " + engine_id(true) + "\n\nuciok");
-    } else if (token == "isready") {
-        sync_println("readyok");
-    } else if (token == "compiler") {
-        sync_println(compiler_info());
-    } else if (token == "setoption" || token == "go" || token == "position" ||
-               token == "ucinewgame" || token == "flip" || token == "bench" || token == "d" ||
-               token == "eval") {
+    // Matched exactly and in this order; GUIs rely on the case-sensitive names.
+    if (token == "quit" || token == "stop") {
+        // Search: set the pool's stop flag.
+    } else if (token == "ponderhit") {
+        // Search: clear the main thread's ponder flag.
+    } else if (token == "uci")
+        sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
+    else if (token == "setoption")
+        set_option(is);
+    else if (token == "go")
         not_available(token);
-    } else if (!token.empty() && token[0] != '#') {
+    else if (token == "position")
+        not_available(token);
+    else if (token == "ucinewgame")
+        not_available(token);
+    else if (token == "isready")
+        sync_println("readyok");
+    else if (token == "flip")
+        not_available(token);
+    else if (token == "bench")
+        not_available(token);
+    else if (token == "d")
+        not_available(token);
+    else if (token == "eval")
+        not_available(token);
+    else if (token == "compiler")
+        sync_println(compiler_info());
+    else if (!token.empty() && token[0] != '#')
         sync_println("Unknown command: " + line);
-    }
-    return true;
+
+    return token != "quit";
 }
 
 void loop(int argc, char* argv[]) {
@@ -47,8 +64,10 @@ void loop(int argc, char* argv[]) {
         return;
     }
     std::string line;
+    // End of input or a read error counts as "quit".
     while (std::getline(std::cin, line))
         if (!execute(line)) return;
+    execute("quit");
 }
 
 } // namespace Corvane::UCI
