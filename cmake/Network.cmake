@@ -14,5 +14,5 @@ endif()
 # Where the missing-network report says the default network can be downloaded.
 set(CORVANE_NETWORK_URL "https://corvane.invalid/networks/" CACHE STRING
     "Download address for networks, printed before the network file name")
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/nnue/network_check.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/nnue/network_setup.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS "CORVANE_NETWORK_URL=\"${CORVANE_NETWORK_URL}\"")

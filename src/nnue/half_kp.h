@@ -4,7 +4,12 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "nnue/accumulator.h"
 #include "nnue/architecture.h"
+
+namespace Corvane {
+class Position;
+}
 
 namespace Corvane::Eval::NNUE {
 
@@ -25,5 +30,12 @@ struct FeatureIndexList {
     int count = 0;
     void push_back(std::int32_t index) { values[count++] = index; }
 };
+
+// Every non-king piece of the position, in ascending square order.
+void collect_active_features(const Position& pos, Color perspective, FeatureIndexList& active);
+
+// The features a move record removed and added, seen from the current king square.
+void collect_changed_features(const Position& pos, const MovedPieces& dirty, Color perspective,
+                              FeatureIndexList& removed, FeatureIndexList& added);
 
 } // namespace Corvane::Eval::NNUE

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace Corvane::Eval::NNUE {
 
 FeatureTransformer* featureTransformer = nullptr;
@@ -11,22 +13,12 @@ std::string loadedNetworkName          = "None";
 
 namespace {
 
-// 2 MiB alignment lets the kernel back the 21 MB transformer with huge pages.
-constexpr std::size_t TransformerAlignment = 2 * 1024 * 1024;
-
-template <typename T> T* allocate_block(std::size_t alignment) {
-    std::size_t size = (sizeof(T) + alignment - 1) / alignment * alignment;
-    void* p          = std::aligned_alloc(alignment, size);
-    if (p) std::memset(p, 0, size);
-    return static_cast<T*>(p);
+void release_blocks() {
+    free_large_pages(featureTransformer);
+    featureTransformer = nullptr;
+    free_aligned(layerStack);
+    layerStack = nullptr;
 }
-
-struct ReleaseAtExit {
-    ~ReleaseAtExit() {
-        std::free(featureTransformer);
-        std::free(layerStack);
-    }
-} releaseAtExit;
 
 // Reads count little-endian integers of type T, assembled byte by byte.
 template <typename T> void read_little_endian(std::istream& in, T* out, std::size_t count) {
@@ -101,10 +93,18 @@ bool read_network(std::istream& in) {
 }
 
 bool load_network(const std::string& name, std::istream& in) {
-    std::free(featureTransformer);
-    featureTransformer = allocate_block<FeatureTransformer>(TransformerAlignment);
-    std::free(layerStack);
-    layerStack = allocate_block<LayerStack>(64);
+    // A failed allocation leaves a null block, which read_network rejects.
+    void* transformer = alloc_large_pages(sizeof(FeatureTransformer));
+    free_large_pages(featureTransformer);
+    featureTransformer = static_cast<FeatureTransformer*>(transformer);
+    void* stack        = alloc_aligned(64, sizeof(LayerStack));
+    if (stack) std::memset(stack, 0, sizeof(LayerStack));
+    free_aligned(layerStack);
+    layerStack = static_cast<LayerStack*>(stack);
+    // Registered after the allocators' own bookkeeping exists, so it runs before that
+    // is torn down at exit.
+    static const bool releaseAtExit = std::atexit(release_blocks) == 0;
+    (void)releaseAtExit;
     return read_network(in);
 }
 
