@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "nnue/half_kp.h"
+#include "nnue/network_score.h"
 #include "nnue_test_support.h"
 
 namespace Corvane::Eval::NNUE {
@@ -29,23 +29,6 @@ void random_board(std::mt19937_64& rng, Piece (&board)[SquareCount]) {
     for (int i = 0; i < count; ++i) board[squares[2 + i]] = others[rng() % 10];
 }
 
-std::int32_t engine_score(const KernelSet& k, const Piece (&board)[SquareCount], Color stm) {
-    alignas(64) std::int16_t acc[ColorCount][HalfDimensions];
-    for (Color c : {White, Black}) {
-        Square king = NoSquare;
-        for (Square s = 0; s < SquareCount; ++s)
-            if (board[s] == (c == White ? WhiteKing : BlackKing)) king = s;
-        FeatureIndexList active;
-        for (Square s = 0; s < SquareCount; ++s)
-            if (board[s] != NoPiece && (board[s] & 7) != King)
-                active.push_back(feature_index(c, king, s, board[s]));
-        k.refresh_rows(*featureTransformer, acc[c], active.values, active.count);
-    }
-    alignas(64) std::uint8_t input[InputDimensions];
-    k.transform(acc[stm], acc[stm ^ 1], input);
-    return k.propagate(*layerStack, input);
-}
-
 TEST(NetworkInference, EveryImplementationMatchesThePlainReference) {
     for (FixtureKind kind : {FixtureKind::Small, FixtureKind::Overflowing}) {
         const RawNetwork& raw = fixture(kind).network;
@@ -63,7 +46,7 @@ TEST(NetworkInference, EveryImplementationMatchesThePlainReference) {
             std::int32_t expected = reference_score(raw, board, stm);
             distinct.insert(expected);
             for (Implementation impl : implementations())
-                ASSERT_EQ(engine_score(kernel_set(impl), board, stm), expected)
+                ASSERT_EQ(network_score(board, stm, impl), expected)
                     << Testing::implementation_name(impl) << " position " << n;
         }
         // A fixture that scores everything alike would prove little.

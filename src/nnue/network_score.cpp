@@ -88,6 +88,25 @@ template <Implementation Impl> Value network_score(const Position& pos) {
     return Kernels<Impl>::propagate(*layerStack, input);
 }
 
+Value network_score(const Piece (&board)[SquareCount], Color sideToMove, Implementation impl) {
+    const KernelSet k = kernel_set(impl);
+    alignas(64) std::int16_t acc[ColorCount][HalfDimensions];
+    for (Color c : {White, Black}) {
+        Square king = NoSquare;
+        for (Square s = 0; s < SquareCount; ++s)
+            if (board[s] == make_piece(c, King)) king = s;
+        FeatureIndexList active;
+        for (Square s = 0; s < SquareCount; ++s)
+            if (board[s] != NoPiece && type_of(board[s]) != King &&
+                active.count < MaxActiveFeatures)
+                active.push_back(feature_index(c, king, s, board[s]));
+        k.refresh_rows(*featureTransformer, acc[c], active.values, active.count);
+    }
+    alignas(64) std::uint8_t input[InputDimensions];
+    k.transform(acc[sideToMove], acc[opposite(sideToMove)], input);
+    return k.propagate(*layerStack, input);
+}
+
 template void update_accumulator<Implementation::Scalar>(const Position&, Color);
 template Value network_score<Implementation::Scalar>(const Position&);
 #ifdef CORVANE_USE_AVX2

@@ -19,4 +19,8 @@ template <Implementation Impl> Value network_score(const Position& pos);
 
 inline Value network_score(const Position& pos) { return network_score<BestImplementation>(pos); }
 
+// The same arithmetic for a bare board (a piece per square) refreshed from scratch, for
+// tools that hold positions without a Position.
+Value network_score(const Piece (&board)[SquareCount], Color sideToMove, Implementation impl);
+
 } // namespace Corvane::Eval::NNUE
