@@ -13,6 +13,7 @@ enum GenCategory { Captures, Quiets, QuietChecks, Evasions, NonEvasions, Legal }
 // Writes the moves of the category into list (room for MaxMoves) and returns the end.
 // Every category but Legal gives pseudo-legal moves; the ordering values are left unset.
 template <GenCategory C> ScoredMove* generate(const Position& pos, ScoredMove* list);
+template <> ScoredMove* generate<Legal>(const Position& pos, ScoredMove* list);
 
 template <GenCategory C> struct MoveList {
     explicit MoveList(const Position& pos) : last(generate<C>(pos, moves)) {}

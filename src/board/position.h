@@ -209,6 +209,39 @@ private:
     PositionState setupPrevious;
 };
 
+// Hot tests, inline for the generator's legal filter.
+
+inline Bitboard Position::attackers_of(Square s, Bitboard occupied) const {
+    return (pawn_attacks(Black, s) & pieces_of(White, Pawn)) |
+           (pawn_attacks(White, s) & pieces_of(Black, Pawn)) |
+           (attacks_of<Knight>(s) & pieces(Knight)) |
+           (attacks_of<Rook>(s, occupied) & pieces(Rook, Queen)) |
+           (attacks_of<Bishop>(s, occupied) & pieces(Bishop, Queen)) |
+           (attacks_of<King>(s) & pieces(King));
+}
+
+inline bool Position::is_legal(Move m) const {
+    Color us = sideToMove, them = opposite(us);
+    Square from = move_from(m), to = move_to(m);
+    Square ksq = king_square(us);
+
+    if (move_kind(m) == EnPassant)
+        return !(st->previous->blockersForKing[us] & square_bb(from)) || aligned(from, ksq, to);
+
+    if (move_kind(m) == Castling) {
+        Square kingTo  = relative_square(us, to > from ? SqG1 : SqC1);
+        Direction step = kingTo > from ? West : East;
+        for (Square s = kingTo; s != from; s += step)
+            if (attackers_of(s) & pieces_of(them)) return false;
+        return !chess960 || !(blockers_for_king(us) & square_bb(to));
+    }
+
+    if (type_of(piece_on(from)) == King)
+        return !(attackers_of(to, pieces() ^ square_bb(from)) & pieces_of(them));
+
+    return !(blockers_for_king(us) & square_bb(from)) || aligned(from, to, ksq);
+}
+
 // Why a position set up from outside cannot be played from (empty when it can), e.g. a
 // missing king or the side not to move in check.
 std::string position_problem(const Position& pos);
