@@ -187,8 +187,9 @@ Eval::NNUE::RawNetwork export_network(const Model& model) {
         }
     const float biasScale = HiddenWeightScale * ActivationScale;
     for (int j = 0; j < HiddenDimensions; ++j) {
-        n.hidden1Biases[j] = quantise<std::int32_t>(d[B1 + j], biasScale, 1e9f);
-        n.hidden2Biases[j] = quantise<std::int32_t>(d[B2 + j], biasScale, 1e9f);
+        // Half of 64 more turns the engine's flooring shift into rounding.
+        n.hidden1Biases[j] = quantise<std::int32_t>(d[B1 + j], biasScale, 1e9f) + 32;
+        n.hidden2Biases[j] = quantise<std::int32_t>(d[B2 + j], biasScale, 1e9f) + 32;
         n.outputWeights[j] = quantise<std::int8_t>(d[W3 + j], OutputWeightScale, 127);
     }
     // The file keeps one row per output.
