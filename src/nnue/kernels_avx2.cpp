@@ -27,6 +27,7 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
         for (int q = 0; q < 4; ++q) {
             std::int32_t group;
             std::memcpy(&group, x + k0 + 4 * q, 4);
+            if (group == 0) continue; // clamped inputs are often zero
             const __m256i in     = _mm256_set1_epi32(group);
             const std::int8_t* w = layer.weights + 128 * (k0 / 4 + q);
             for (int o = 0; o < 4; ++o)

@@ -12,19 +12,22 @@ template <int Inputs>
 void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
     std::int32_t sums[HiddenDimensions];
     for (int j = 0; j < HiddenDimensions; ++j) sums[j] = layer.biases[j];
-    for (int k0 = 0; k0 < Inputs; k0 += 16)
-        for (int j = 0; j < HiddenDimensions; ++j)
-            for (int h = 0; h < 2; ++h) {
-                std::int16_t part = 0;
-                for (int q = 0; q < 4; ++q) {
-                    int k     = k0 + 4 * q + 2 * h;
-                    int w0    = layer.weights[grouped_weight_index(j, k)];
-                    int w1    = layer.weights[grouped_weight_index(j, k + 1)];
-                    auto pair = std::int16_t(x[k] * w0 + x[k + 1] * w1);
-                    part      = std::int16_t(part + pair);
-                }
-                sums[j] += part;
+    for (int k0 = 0; k0 < Inputs; k0 += 16) {
+        std::int16_t part[2 * HiddenDimensions] = {}; // output j's half h at 2 j + h
+        for (int q = 0; q < 4; ++q) {
+            const std::uint8_t* in = x + k0 + 4 * q;
+            // Inputs are often clamped to zero; their products add nothing.
+            if ((in[0] | in[1] | in[2] | in[3]) == 0) continue;
+            const std::int8_t* w = layer.weights + 128 * (k0 / 4 + q);
+            for (int j = 0; j < HiddenDimensions; ++j) {
+                const std::int8_t* g = w + 4 * j;
+                part[2 * j] = std::int16_t(part[2 * j] + std::int16_t(in[0] * g[0] + in[1] * g[1]));
+                part[2 * j + 1] =
+                    std::int16_t(part[2 * j + 1] + std::int16_t(in[2] * g[2] + in[3] * g[3]));
             }
+        }
+        for (int j = 0; j < HiddenDimensions; ++j) sums[j] += part[2 * j] + part[2 * j + 1];
+    }
     for (int i = 0; i < layer.overflowCount; ++i) {
         const OverflowWeight& o = layer.overflow[i];
         sums[o.output] += x[o.input] * o.weight;
