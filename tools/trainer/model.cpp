@@ -22,6 +22,13 @@ template <typename T> T quantise(float x, float scale, float limit) {
     return T(std::lround(std::min(std::max(x * scale, -limit), limit)));
 }
 
+// Rows sit at random places in a large table; asking for the next one early hides
+// most of the memory latency.
+inline void prefetch_row(const float* transformer, std::int32_t feature) {
+    const float* row = transformer + std::size_t(feature) * HalfDimensions;
+    for (int line = 0; line < HalfDimensions; line += 16) __builtin_prefetch(row + line);
+}
+
 // A feature's row and its factor row, both added to one accumulator.
 [[gnu::noinline]] void add_row(float* __restrict acc, const float* transformer,
                                std::int32_t feature) {
@@ -121,8 +128,11 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
     for (Color c : {White, Black}) {
         float* __restrict a = acc[c];
         for (int i = 0; i < HalfDimensions; ++i) a[i] = d[FtBias + i];
-        for (int n = 0; n < features.count[c]; ++n)
+        for (int n = 0; n < features.count[c]; ++n) {
+            if (n + 1 < features.count[c])
+                prefetch_row(model.transformer.data(), features.index[c][n + 1]);
             add_row(a, model.transformer.data(), features.index[c][n]);
+        }
     }
     alignas(64) float x[InputDimensions];
     const Color perspectives[2] = {sideToMove, Color(sideToMove ^ 1)};

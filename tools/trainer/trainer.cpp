@@ -44,11 +44,14 @@ Trainer::Trainer(const TrainingSettings& s) : settings(s) {
     const std::size_t ftSize = model.transformer.size();
     transformerM.assign(ftSize);
     transformerV.assign(ftSize);
-    transformerGrad.assign(ftSize);
-    touched.assign(TransformerRows, 0);
     denseM.assign(DenseSize, 0.0f);
     denseV.assign(DenseSize, 0.0f);
-    threadGrad.assign(settings.threads, std::vector<float>(DenseSize));
+    threadGrad.assign(std::size_t(settings.threads), std::vector<float>(DenseSize));
+    rowUses.assign(std::size_t(settings.threads),
+                   std::vector<std::vector<std::uint64_t>>(std::size_t(settings.threads)));
+    touchedRows.assign(std::size_t(settings.threads), {});
+    transformerGrad.assign(ftSize);
+    touched.assign(TransformerRows, 0);
 }
 
 void Trainer::adam(float* param, float* grad, float* m, float* v, std::size_t n,
@@ -73,52 +76,53 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     const float correction2 = 1.0f - std::pow(Beta2, float(step));
     rate                    = settings.learningRate * std::sqrt(correction2) / correction1;
 
-    // Forward and backward per position; dense gradients per thread.
+    // Forward and backward per position; dense gradients per thread. Every first-layer
+    // row a position uses is filed under the thread that owns the row (row % threads).
+    for (auto& perThread : rowUses)
+        for (auto& list : perThread) list.clear();
     parallel(threads, [&](int t) {
         std::vector<float>& grad = threadGrad[std::size_t(t)];
         std::fill(grad.begin(), grad.end(), 0.0f);
+        auto& uses  = rowUses[std::size_t(t)];
         double loss = 0;
         for (int i = t * count / threads; i < (t + 1) * count / threads; ++i) {
             TrainingPosition pos;
-            if (!unpack(data[order[i]], pos)) {
-                features[i].count[White] = features[i].count[Black] = 0;
-                std::fill_n(&accGrad[std::size_t(i) * 2 * HalfDimensions], 2 * HalfDimensions,
-                            0.0f);
-                continue;
-            }
+            if (!unpack(data[order[i]], pos)) continue;
             collect_features(pos, features[i]);
             loss += forward_backward(model, features[i], pos.sideToMove,
                                      training_target(pos, settings.lambda), grad.data(),
                                      &accGrad[std::size_t(i) * 2 * HalfDimensions]);
+            for (Color c : {White, Black})
+                for (int n = 0; n < features[i].count[c]; ++n) {
+                    const std::uint32_t f      = std::uint32_t(features[i].index[c][n]);
+                    const std::uint32_t factor = FeatureCount + f % FactorRows;
+                    const std::uint64_t use    = std::uint64_t(2 * i + c);
+                    uses[f % threads].push_back(std::uint64_t(f) << 32 | use);
+                    uses[factor % threads].push_back(std::uint64_t(factor) << 32 | use);
+                }
         }
         losses[std::size_t(t)] = loss;
     });
 
-    // First layer: each thread owns the rows r with r % threads == t, so no two threads
-    // write one row; it sums the rows' gradients and steps them right away.
+    // First layer: each thread sums the gradients of the rows it owns, then steps every
+    // row it touched, so no two threads write one row.
     const float scale = 1.0f / float(count);
     parallel(threads, [&](int t) {
-        std::vector<std::int32_t> rows;
-        auto add = [&](std::int32_t row, const float* g) {
-            float* dst = &transformerGrad[std::size_t(row) * HalfDimensions];
-            for (int k = 0; k < HalfDimensions; ++k) dst[k] += g[k];
-            if (!touched[std::size_t(row)]) touched[std::size_t(row)] = 1, rows.push_back(row);
-        };
-        for (int i = 0; i < count; ++i)
-            for (Color c : {White, Black}) {
-                const float* g = &accGrad[(std::size_t(i) * 2 + c) * HalfDimensions];
-                for (int n = 0; n < features[i].count[c]; ++n) {
-                    std::int32_t f      = features[i].index[c][n];
-                    std::int32_t factor = FeatureCount + f % 641;
-                    if (f % threads == t) add(f, g);
-                    if (factor % threads == t) add(factor, g);
-                }
+        std::vector<std::uint32_t>& rows = touchedRows[std::size_t(t)];
+        rows.clear();
+        for (int from = 0; from < threads; ++from)
+            for (std::uint64_t use : rowUses[std::size_t(from)][std::size_t(t)]) {
+                const std::uint32_t row = std::uint32_t(use >> 32);
+                const float* g = &accGrad[std::size_t(std::uint32_t(use)) * HalfDimensions];
+                float* dst     = &transformerGrad[std::size_t(row) * HalfDimensions];
+                for (int k = 0; k < HalfDimensions; ++k) dst[k] += g[k];
+                if (!touched[row]) touched[row] = 1, rows.push_back(row);
             }
-        for (std::int32_t row : rows) {
-            std::size_t at = std::size_t(row) * HalfDimensions;
+        for (std::uint32_t row : rows) {
+            const std::size_t at = std::size_t(row) * HalfDimensions;
             adam(&model.transformer[at], &transformerGrad[at], &transformerM[at], &transformerV[at],
                  HalfDimensions, scale);
-            touched[std::size_t(row)] = 0;
+            touched[row] = 0;
         }
     });
 

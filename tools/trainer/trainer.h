@@ -57,6 +57,9 @@ private:
     std::vector<SampleFeatures> features;
     std::vector<float> accGrad;
     std::vector<std::vector<float>> threadGrad;
+    // Row << 32 | accumulator gradient index, per filing thread and owning thread.
+    std::vector<std::vector<std::vector<std::uint64_t>>> rowUses;
+    std::vector<std::vector<std::uint32_t>> touchedRows;
 };
 
 } // namespace Corvane::Trainer
