@@ -110,14 +110,23 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     parallel(threads, [&](int t) {
         std::vector<std::uint32_t>& rows = touchedRows[std::size_t(t)];
         rows.clear();
-        for (int from = 0; from < threads; ++from)
-            for (std::uint64_t use : rowUses[std::size_t(from)][std::size_t(t)]) {
-                const std::uint32_t row = std::uint32_t(use >> 32);
-                const float* g = &accGrad[std::size_t(std::uint32_t(use)) * HalfDimensions];
+        for (int from = 0; from < threads; ++from) {
+            const std::vector<std::uint64_t>& uses = rowUses[std::size_t(from)][std::size_t(t)];
+            for (std::size_t u = 0; u < uses.size(); ++u) {
+                // The rows are scattered over a large table; ask for the next pair early.
+                if (u + 2 < uses.size()) {
+                    const float* nextDst =
+                        &transformerGrad[std::size_t(uses[u + 2] >> 32) * HalfDimensions];
+                    for (int line = 0; line < HalfDimensions; line += 16)
+                        __builtin_prefetch(nextDst + line, 1);
+                }
+                const std::uint32_t row = std::uint32_t(uses[u] >> 32);
+                const float* g = &accGrad[std::size_t(std::uint32_t(uses[u])) * HalfDimensions];
                 float* dst     = &transformerGrad[std::size_t(row) * HalfDimensions];
                 for (int k = 0; k < HalfDimensions; ++k) dst[k] += g[k];
                 if (!touched[row]) touched[row] = 1, rows.push_back(row);
             }
+        }
         for (std::uint32_t row : rows) {
             const std::size_t at = std::size_t(row) * HalfDimensions;
             adam(&model.transformer[at], &transformerGrad[at], &transformerM[at], &transformerV[at],
