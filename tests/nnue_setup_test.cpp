@@ -117,6 +117,22 @@ TEST_F(NetworkSetup, ReloadsOnlyWhenTheNameChanges) {
     EXPECT_EQ(loaded_marker("a.nnue"), 4);
 }
 
+TEST_F(NetworkSetup, OptionChangesReloadOnceAttached) {
+    write(root / "work" / "a.nnue", marked_network(2));
+    init_options();
+    option("EvalFile").assign("a.nnue");
+    EXPECT_EQ(loadedNetworkName, "None"); // nothing is attached yet
+    attach_network_to_options();
+    EXPECT_EQ(loaded_marker("a.nnue"), 2);
+    option("Use NNUE").assign("false");
+    EXPECT_FALSE(networkEnabled);
+    option("Use NNUE").assign("true");
+    option("EvalFile").assign("missing.nnue");
+    EXPECT_TRUE(networkEnabled);
+    EXPECT_EQ(loadedNetworkName, "None");
+    init_options();
+}
+
 TEST(NetworkReport, SaysWhichEvaluationRunsOrWhyItCannot) {
     const std::string defaultName = DefaultNetworkName;
     networkEnabled                = false;

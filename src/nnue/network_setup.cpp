@@ -49,6 +49,12 @@ void init() {
          {embedded_network(), command_line_info().binaryDirectory});
 }
 
+void attach_network_to_options() {
+    option("Use NNUE").set_handler([](const EngineOption&) { init(); });
+    option("EvalFile").set_handler([](const EngineOption&) { init(); });
+    init();
+}
+
 NetworkReport network_report(const std::string& evalFile, const std::string& defaultEvalFile) {
     if (!networkEnabled) return {true, {"info string classical evaluation enabled"}};
     if (loadedNetworkName == evalFile)

@@ -18,6 +18,9 @@ struct NetworkSources {
 void init();
 void init(bool useNnue, const std::string& evalFile, const NetworkSources& sources);
 
+// Start-up: loads the network now and again whenever "Use NNUE" or "EvalFile" change.
+void attach_network_to_options();
+
 struct NetworkReport {
     bool usable;
     std::vector<std::string> lines; // "info string ..." lines to print
