@@ -81,6 +81,15 @@ TEST(XorShiftRandom, FollowsTheShiftsAndMultiplier) {
     EXPECT_EQ(again.sparse(), 0x0022100100810021ULL);
 }
 
+TEST_F(BitboardTest, MagicsAreTheSeededOnes) {
+    // Found by a separate implementation of the search with the same seeds and order.
+    EXPECT_EQ(RookMagics[SqA1].magic, 0x0A80004000801220ULL);
+    EXPECT_EQ(RookMagics[SqD4].magic, 0x0000100080080080ULL);
+    EXPECT_EQ(RookMagics[SqH8].magic, 0x4048240043802106ULL);
+    EXPECT_EQ(BishopMagics[SqA1].magic, 0x40106000A1160020ULL);
+    EXPECT_EQ(BishopMagics[SqH8].magic, 0x48081010008A2A80ULL);
+}
+
 TEST_F(BitboardTest, MagicsPassTheirQualityFilterAndInitIsRepeatable) {
     for (Square s = SqA1; s <= SqH8; ++s) {
         EXPECT_GE(popcount((RookMagics[s].magic * RookMagics[s].mask) >> 56), 6);

@@ -90,3 +90,31 @@ TEST(ClassicalEvaluation, StartPositionIsTheTempoBonus) {
     EXPECT_EQ(v, 28);
     EXPECT_EQ(trace.scores[TotalTerm][White], 0);
 }
+
+TEST(ClassicalEvaluation, HandComputedTerms) {
+    // A passed e-pawn with a rook each; every value below was worked out by hand.
+    EvalTrace t = traced("r3k3/8/4P3/8/8/8/8/R3K3 w - - 0 1");
+    struct Case {
+        const char* name;
+        int term;
+        Color c;
+        Score expected;
+    } cases[] = {
+        // (170, 174) for the sixth rank, king proximity (0, -72 - 60), minus 3 * (11, 8).
+        {"passed", PassedTerm, White, pack_score(137, 18)},
+        // Rook on the undefended rook: (0, 39) + hanging (69, 36) + 8 restricted squares.
+        {"white threats", ThreatTerm, White, pack_score(125, 131)},
+        // The same, but only 6 restricted squares: the pawn guards d7 and f7.
+        {"black threats", ThreatTerm, Black, pack_score(111, 117)},
+        // Shelter (-64, -76) and a danger of 271: 1087 for Rxa1+, -873 without a queen.
+        {"white king", King, White, pack_score(-81, -92)},
+        {"white rooks", Rook, White, pack_score(47, 26)},
+        {"white mobility", MobilityTerm, White, pack_score(41, 153)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t.scores[c.term][c.c], c.expected)
+            << c.name << ": " << score_mg(t.scores[c.term][c.c]) << ","
+            << score_eg(t.scores[c.term][c.c]);
+    // Rook ending, one flank, no defender pawns: min(64, 36 + 7) - 8.
+    EXPECT_EQ(t.scaleFactor, 35);
+}

@@ -7,6 +7,7 @@
 #include "eval_test_support.h"
 #include "uci/eval_command.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 using namespace Corvane;
 using Corvane::EvalTest::TestPosition;
@@ -39,4 +40,14 @@ TEST(EvalCommand, TakesChess960ModeFromTheOption) {
     ASSERT_TRUE(option("UCI_Chess960").assign("false"));
     EXPECT_NE(standard, chess960);
     EXPECT_EQ(standard, eval_output(t.pos));
+}
+
+TEST(EvalCommand, RunsOnTheLoopsPosition) {
+    init_options();
+    EvalTest::init_eval_once();
+    Testing::CaptureStdout out;
+    UCI::execute("position fen 4k3/8/8/8/8/8/8/R3K2r w - - 0 1");
+    UCI::execute("eval");
+    EXPECT_EQ(out.text(),
+              "info string classical evaluation enabled\n\nFinal evaluation: none (in check)\n");
 }

@@ -73,6 +73,16 @@ TEST_F(EvaluateWithFakeNetwork, BalancedPositionsGoToTheNetwork) {
     EXPECT_EQ(evaluate(t.pos, *td, 1), -EvaluationLimit);
 }
 
+TEST_F(EvaluateWithFakeNetwork, HugeFiftyMoveCountersGiveZero) {
+    auto td          = EvalTest::fresh_thread_data();
+    FakeNetworkValue = 700;
+    for (int fifty : {100, 101, 1000000000}) {
+        TestPosition t(with_counter("rnbqkbnr/ppp1pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", fifty));
+        EXPECT_EQ(evaluate(t.pos, *td, 1), 0) << fifty;
+        EXPECT_EQ(evaluate(t.pos, *td, 16), 0) << fifty;
+    }
+}
+
 TEST_F(EvaluateWithFakeNetwork, ClassicalForLargeImbalanceAndLowMaterial) {
     auto td          = EvalTest::fresh_thread_data();
     FakeNetworkValue = 12345;

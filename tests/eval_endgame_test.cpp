@@ -36,6 +36,17 @@ TEST(Endgames, SpecialisedValues) {
         {"KPK king behind pawn", "8/4k3/8/4P3/4K3/8/8/8 w - - 0 1", 0},
         {"KPK rook pawn corner", "k7/8/1K6/P7/8/8/8/8 w - - 0 1", 0},
         {"KQKR", "4k3/8/8/8/8/8/r7/3QK3 w - - 0 1", 1361},
+        // Rook king in front of the pawn: 1380 - distance(e2, e5).
+        {"KRKP king ahead", "7k/8/8/4p3/8/8/4K3/R7 w - - 0 1", 1377},
+        // The race: 200 - 8 * (distance(a1, d2) - distance(d4, d2) - distance(d3, d1)).
+        {"KRKP race", "8/8/8/8/3k4/3p4/8/K6R w - - 0 1", 208},
+        // A defended rook pawn on the seventh: only the closeness bonus, 140 - 20 * 6.
+        {"KQKP rook pawn", "7K/8/8/8/8/8/pk6/7Q w - - 0 1", 20},
+        {"KQKP centre pawn", "7K/8/8/8/8/8/3pk3/7Q w - - 0 1", 2474 + 20},
+        // 208 + 2 * edge_pull(e8) - 10 * 5.
+        {"KNNKP", "4k3/8/8/8/8/4p3/8/1N2KN2 w - - 0 1", 276},
+        // edge_pull(e8) + distance_bonus(e8, a2).
+        {"KRKN", "4k3/8/8/8/8/8/n7/R3K3 w - - 0 1", 159},
         {"KRKB", "4k3/8/8/8/8/8/b7/R3K3 w - - 0 1", 59},
         {"KBNK light bishop", "7k/8/8/8/8/8/8/4KBN1 w - - 0 1", 13520},
         {"KBNK dark bishop", "7k/8/8/8/8/8/8/2B1K1N1 w - - 0 1", 16460},

@@ -51,3 +51,12 @@ TEST(KpkBitbase, KnownPositions) {
         EXPECT_EQ(probe_kpk(c.strongKing, c.pawn, c.weakKing, c.us), c.win)
             << c.strongKing << " " << c.pawn << " " << c.weakKing << " " << c.us;
 }
+
+TEST(KpkBitbase, RookPawnWithDefenderInTheCornerNeverWins) {
+    built_passes();
+    for (Color us : {White, Black})
+        for (Square sk = SqA1; sk <= SqH8; ++sk)
+            for (Rank r = Rank2; r <= Rank7; ++r)
+                EXPECT_FALSE(probe_kpk(sk, make_square(FileA, r), SqA8, us))
+                    << sk << " " << r << " " << us;
+}

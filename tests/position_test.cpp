@@ -70,6 +70,14 @@ TEST_F(PositionTest, FenRoundTripAndDoubleFlip) {
         pos->flip();
         EXPECT_EQ(pos->to_fen(), fen);
     }
+    for (const char* fen : {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+                            "1r4kr/p1pppp1p/8/8/8/8/P1PPPP1P/1R4KR b Hb - 0 1"}) {
+        set(fen, true);
+        EXPECT_EQ(pos->to_fen(), fen);
+        pos->flip();
+        pos->flip();
+        EXPECT_EQ(pos->to_fen(), fen);
+    }
     set("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
     pos->flip();
     EXPECT_EQ(pos->to_fen(), "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3");
@@ -126,6 +134,29 @@ TEST_F(PositionTest, EnPassantSquareNeedsAPossibleCapture) {
     EXPECT_FALSE(MoveList<Legal>(*pos).contains(encode_move(EnPassant, SqD5, SqC6)));
 }
 
+// After set-up the en-passant tests see the position before the double step, as after a
+// real one: with the pawn on its origin square.
+TEST_F(PositionTest, EnPassantChecksAfterSetUpAsAfterTheDoubleStep) {
+    // Taking uncovers the rook along the king's rank.
+    set("8/8/8/k2pP2R/8/8/8/4K3 w - d6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqE5, SqD6)));
+    // The capturing pawn lands on the rook's file and blocks it again.
+    set("4k3/8/8/3Pp3/8/8/8/4R1K1 w - e6 0 2");
+    EXPECT_FALSE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    set("4k3/4p3/8/3P4/8/8/8/4R1K1 b - - 0 1");
+    play({"e7e5"});
+    EXPECT_FALSE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    // Taking away the pawn that blocked the bishop's check gives check.
+    set("8/2k5/8/3Pp3/8/8/7B/4K3 w - e6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    // So does the capturing pawn leaving the bishop's line.
+    set("8/1k6/8/3Pp3/8/8/8/4K2B w - e6 0 2");
+    EXPECT_TRUE(pos->move_gives_check(encode_move(EnPassant, SqD5, SqE6)));
+    for (const char* fen :
+         {"8/2k5/8/3Pp3/8/8/7B/4K3 w - e6 0 2", "8/1k6/8/3Pp3/8/8/8/4K2B w - e6 0 2"})
+        EXPECT_EQ(fen_problem(fen), "") << fen;
+}
+
 TEST_F(PositionTest, DoubleStepSetsEnPassantOnlyWhenCapturable) {
     set(Position::StartFen);
     play({"e2e4"});
@@ -145,6 +176,15 @@ TEST_F(PositionTest, GamePlyFromMoveNumber) {
     EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w - - 0 1").game_ply(), 0);
     EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 b - - 3 7").game_ply(), 13);
     EXPECT_EQ(set("4k3/8/8/8/8/8/8/4K3 w -").fifty_move_counter(), 0);
+}
+
+TEST_F(PositionTest, KeysFollowTheSeededDrawingOrder) {
+    // Computed outside the engine from the generator, the seed and the drawing order.
+    EXPECT_EQ(set(Position::StartFen).key(), 0x8F8F01D4562F59FBULL);
+    EXPECT_EQ(pos->pawn_key(), 0x916BB95C438C0BA9ULL);
+    EXPECT_EQ(pos->material_key(), 0x1E868803D55F83EFULL);
+    EXPECT_EQ(set("rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2").key(),
+              0x4CA78BCE9C2980B0ULL);
 }
 
 TEST_F(PositionTest, TableKeyBandsByFiftyMoveCounter) {
@@ -175,36 +215,30 @@ TEST_F(PositionTest, EndgameCodes) {
 
 TEST_F(PositionTest, BoardPrintout) {
     set("rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2");
-    EXPECT_EQ(
-        pos->board_text(), "\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | r | n | b | q | k | b | n | r | 8\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | p | p | p |   | p | p | p | p | 7\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   |   |   |   |   | 6\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   | B |   | p |   |   |   |   | 5\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   | P |   |   |   | 4\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " |   |   |   |   |   |   |   |   | 3\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | P | P | P | P |   | P | P | P | 2\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           " | R | N | B | Q | K |   | N | R | 1\n"
-                           " +---+---+---+---+---+---+---+---+\n"
-                           "   a   b   c   d   e   f   g   h\n"
-                           "\n"
-                           "Fen: rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2\n"
-                           "Key: " +
-                               [&] {
-                                   char buf[17];
-                                   std::snprintf(buf, sizeof buf, "%016llX",
-                                                 (unsigned long long)pos->key());
-                                   return std::string(buf);
-                               }() +
-                               "\nCheckers: b5 ");
+    EXPECT_EQ(pos->board_text(),
+              "\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | r | n | b | q | k | b | n | r | 8\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | p | p | p |   | p | p | p | p | 7\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   |   |   |   |   | 6\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   | B |   | p |   |   |   |   | 5\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   | P |   |   |   | 4\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " |   |   |   |   |   |   |   |   | 3\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | P | P | P | P |   | P | P | P | 2\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              " | R | N | B | Q | K |   | N | R | 1\n"
+              " +---+---+---+---+---+---+---+---+\n"
+              "   a   b   c   d   e   f   g   h\n"
+              "\n"
+              "Fen: rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2\n"
+              "Key: C28BE21F3F78A4AC\n"
+              "Checkers: b5 ");
 }
 
 TEST_F(PositionTest, InvalidPositionsAreNamed) {

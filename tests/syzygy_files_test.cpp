@@ -111,14 +111,14 @@ TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourEndsTheProgram) {
                 "Corrupt tablebase file .*KQvK.rtbw");
 }
 
-// Legal positions of king and pawn against king and pawn, from a fixed seed.
-std::vector<std::string> pawn_positions(int count) {
-    std::mt19937 rng(20261220);
+// Legal positions with the given pieces (FEN letters), from a fixed seed.
+std::vector<std::string> random_positions(const std::string& pieces, int count,
+                                          unsigned seed = 20261220) {
+    std::mt19937 rng(seed);
     std::vector<std::string> fens;
     while (int(fens.size()) < count) {
         char board[64];
         std::fill(board, board + 64, '1');
-        const char pieces[4] = {'K', 'P', 'k', 'p'};
         for (char piece : pieces) {
             int s;
             do s = int(rng() % 64);
@@ -140,7 +140,7 @@ std::vector<std::string> pawn_positions(int count) {
 void expect_refused(const TempDir& dir, const std::string& name) {
     quiet_init(dir.path.string());
     testing::internal::CaptureStderr();
-    for (const std::string& fen : pawn_positions(300)) {
+    for (const std::string& fen : random_positions("KPkp", 300)) {
         Board board(fen);
         Syzygy::ProbeState state;
         Syzygy::WdlScore wdl = Syzygy::wdl_score(board.pos, state);
@@ -189,7 +189,7 @@ TEST_F(SyzygyFiles, RandomBytesAfterTheHeaderAreRefused) {
     // The headers stay intact, so the damage is found while decoding.
     quiet_init(shared_tables());
     Key key = 0;
-    for (const std::string& fen : pawn_positions(50)) {
+    for (const std::string& fen : random_positions("KPkp", 50)) {
         Board board(fen);
         Syzygy::ProbeState state;
         Syzygy::dtz_score(board.pos, state);
@@ -214,6 +214,41 @@ TEST_F(SyzygyFiles, RandomBytesAfterTheHeaderAreRefused) {
         dir.copy_in("KPvKP.rtbz");
         scramble(dir.file(damage.name), damage.headerEnd, 7);
         expect_refused(dir, damage.name);
+    }
+}
+
+TEST_F(SyzygyFiles, FlippedBitsNeverLeadOutsideTheFile) {
+    // Single bit errors, mostly in the headers, where a wrong count looks plausible.
+    const std::pair<const char*, const char*> tables[] = {
+        {"KPvKP", "KPkp"}, {"KRvKN", "KRkn"}, {"KBBvKN", "KBBkn"}, {"KQvKR", "KQkr"}};
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        auto [code, pieces] = tables[seed % 4];
+        TempDir dir("flipped");
+        for (const char* extension : {".rtbw", ".rtbz"}) {
+            std::string name = std::string(code) + extension;
+            dir.copy_in(name);
+            std::fstream f(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+            std::size_t size = std::filesystem::file_size(dir.file(name));
+            for (int flips = 1 + int(rng() % 4); flips > 0; --flips) {
+                std::size_t at = 4 + rng() % std::min<std::size_t>(size - 4, 600);
+                f.seekg(std::streamoff(at));
+                char byte = char(f.get());
+                f.seekp(std::streamoff(at));
+                f.put(char(byte ^ (1 << (rng() % 8))));
+            }
+        }
+        quiet_init(dir.path.string());
+        testing::internal::CaptureStderr();
+        for (const std::string& fen : random_positions(pieces, 100, seed)) {
+            Board board(fen);
+            Syzygy::ProbeState state;
+            Syzygy::WdlScore wdl = Syzygy::wdl_score(board.pos, state);
+            EXPECT_TRUE(state == Syzygy::ProbeFailed || std::abs(wdl) <= 2) << fen;
+            int dtz = Syzygy::dtz_score(board.pos, state);
+            EXPECT_TRUE(state == Syzygy::ProbeFailed || std::abs(dtz) < 1000) << fen;
+        }
+        testing::internal::GetCapturedStderr();
     }
 }
 

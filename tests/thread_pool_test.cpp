@@ -293,6 +293,32 @@ TEST_F(ThreadPoolTest, LoopPositionFollowsTheMainThread) {
     EXPECT_EQ(threadPool.main()->nodes.load(), 1u);
 }
 
+TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
+    std::istringstream is("infinite");
+    ::testing::internal::CaptureStdout();
+    UCI::go(is, pos, history);
+    std::istringstream second("depth 1");
+    StateHistoryPtr none;
+    UCI::go(second, pos, none);
+    UCI::new_game();
+    setoption("name Clear Hash");
+    EXPECT_TRUE(threadPool.main()->is_searching());
+    threadPool.stop = true;
+    threadPool.wait_for_search_finished();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("info string go ignored: ", 0), 0u) << output;
+    EXPECT_NE(output.find("\ninfo string ucinewgame ignored: "), std::string::npos) << output;
+    EXPECT_NE(output.find("\ninfo string Clear Hash ignored: "), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4) << output;
+
+    // Once stopped, the next search starts as usual.
+    std::istringstream third("depth 1");
+    ::testing::internal::CaptureStdout();
+    UCI::go(third, pos, none);
+    threadPool.wait_for_search_finished();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u);
+}
+
 class VoteTest : public ThreadPoolTest {
 protected:
     struct Result {

@@ -3,7 +3,8 @@
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
-# sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors.
+# sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
+# download address the missing-network report names).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
@@ -38,7 +39,8 @@ tests=OFF
 [ "$mode" = test ] && tests=ON
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
-      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" >&2
+      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" \
+      ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 cmake --build "$build_dir" -j "$jobs" >&2
 
 case "$mode" in

@@ -202,17 +202,16 @@ template ScoredMove* generate<NonEvasions>(const Position&, ScoredMove*);
 
 // Only pinned pieces, king moves and en passant can be illegal among the pseudo-legal moves.
 template <> ScoredMove* generate<Legal>(const Position& pos, ScoredMove* list) {
-    Color us        = pos.side_to_move();
-    Bitboard pinned = pos.blockers_for_king(us) & pos.pieces_of(us);
-    Square ksq      = pos.king_square(us);
-    ScoredMove* cur = list;
+    Color us = pos.side_to_move();
+    // Pinned pieces and the king need the test, and so does every en-passant capture.
+    Bitboard suspects = (pos.blockers_for_king(us) & pos.pieces_of(us)) | pos.pieces_of(us, King);
+    ScoredMove* cur   = list;
 
     list = pos.checkers() ? generate<Evasions>(pos, list) : generate<NonEvasions>(pos, list);
     while (cur != list) {
-        Move m = cur->move;
-        if (((pinned & square_bb(move_from(m))) || move_from(m) == ksq ||
-             move_kind(m) == EnPassant) &&
-            !pos.is_legal(m))
+        Move m       = cur->move;
+        bool suspect = ((suspects >> move_from(m)) & 1) | (move_kind(m) == EnPassant);
+        if (suspect && !pos.is_legal(m))
             *cur = *--list;
         else
             ++cur;

@@ -631,11 +631,9 @@ bool Position::move_gives_check(Move m) const {
         return rank_of(from) == rank_of(ksq) &&
                (st->previous->blockersForKing[them] & square_bb(from));
     default: {
-        // The king ends on its destination, where it can shield the enemy king from the rook.
-        bool kingSide  = to > from;
-        Square rookTo  = castling_rook_destination(us, kingSide);
-        Square kingTo  = castling_king_destination(us, kingSide);
-        Bitboard after = (pieces() ^ square_bb(from) ^ square_bb(to)) | square_bb(kingTo);
+        // Castling: only the rook can check, seen without the king and rook on their origins.
+        Square rookTo  = castling_rook_destination(us, to > from);
+        Bitboard after = pieces() ^ square_bb(from) ^ square_bb(to);
         return (PseudoAttacks[Rook][rookTo] & square_bb(ksq)) &&
                (attacks_of<Rook>(rookTo, after) & square_bb(ksq));
     }

@@ -69,6 +69,8 @@ public:
     static constexpr const char* StartFen =
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+    // Not copyable: after a set-up with an en-passant square the state chain points into
+    // the position itself. Set up another position from to_fen() instead.
     Position()                           = default;
     Position(const Position&)            = delete;
     Position& operator=(const Position&) = delete;

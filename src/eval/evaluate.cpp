@@ -48,19 +48,19 @@ Value cornered_bishop_correction(const Position& pos) {
     return pos.side_to_move() == White ? correction : -correction;
 }
 
-Value network_value(const Position& pos) {
+Value network_value(const Position& pos, int r50) {
     int pawns    = pos.count(WhitePawn) + pos.count(BlackPawn);
     int material = pos.non_pawn_material() + 504 * pawns;
-    int scale    = 580 + material / 32 - 4 * pos.fifty_move_counter();
+    int scale    = 580 + material / 32 - 4 * r50;
     Value v      = NetworkScore(pos) * scale / 1024 + 28;
     if (pos.is_chess960()) v += cornered_bishop_correction(pos);
     return v;
 }
 
-Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nodes) {
+Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nodes, int r50) {
     int psq   = std::abs(score_eg(pos.psq_score()));
     Value npm = pos.non_pawn_material();
-    int w     = 16 + pos.fifty_move_counter();
+    int w     = 16 + r50;
     bool coin = (nodes & 11) == 0;
 
     bool largePsq        = psq * 16 > (NetworkThreshold + npm / 64) * w;
@@ -68,13 +68,13 @@ Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nod
     int pawns            = pos.count(WhitePawn) + pos.count(BlackPawn);
     bool strongClassical = npm < LowMaterial && pawns < 2;
 
-    Value v = classical || strongClassical ? evaluate_classical(pos, td) : network_value(pos);
+    Value v = classical || strongClassical ? evaluate_classical(pos, td) : network_value(pos, r50);
 
     // The classical value came out balanced after all: the network judges those better.
     if (largePsq && !strongClassical &&
         (std::abs(v) * 16 < SwitchBackThreshold * w ||
          (opposite_bishops(pos) && std::abs(v) * 16 < (NetworkThreshold + npm / 64) * w && coin)))
-        v = network_value(pos);
+        v = network_value(pos, r50);
     return v;
 }
 
@@ -98,11 +98,12 @@ void set_network_score_function(NetworkScoreFunction f) { NetworkScore = f; }
 bool network_in_use() { return networkEnabled && NetworkScore != nullptr; }
 
 Value evaluate(const Position& pos, ThreadData& td, std::uint64_t nodes) {
-    Value v = network_in_use() ? choose_and_evaluate(pos, td, nodes) : evaluate_classical(pos, td);
-
-    // Counters beyond 100 (set up from FEN) would flip the sign; they damp to zero instead.
+    // A FEN may carry any counter; beyond 100 the damping would flip the sign, so such
+    // counters damp to zero like 100 does.
     int r50 = std::clamp(pos.fifty_move_counter(), 0, 100);
-    v       = v * (100 - r50) / 100;
+    Value v =
+        network_in_use() ? choose_and_evaluate(pos, td, nodes, r50) : evaluate_classical(pos, td);
+    v = v * (100 - r50) / 100;
     return std::clamp(v, -EvaluationLimit, EvaluationLimit);
 }
 

@@ -21,8 +21,10 @@ using NetworkScoreFunction = Value (*)(const Position& pos);
 void set_network_score_function(NetworkScoreFunction f);
 bool network_in_use();
 
-// From the side to move's point of view, within +-EvaluationLimit. nodes is the evaluating
-// thread's node counter: its low bits make a cheap deterministic coin for the network choice.
+// From the side to move's point of view, within +-EvaluationLimit. The evaluating thread
+// passes its own caches and contempt (td) and its node counter (nodes), whose low bits make
+// a cheap deterministic coin for the network choice; explicit arguments keep the evaluation
+// independent of the thread classes.
 Value evaluate(const Position& pos, ThreadData& td, std::uint64_t nodes);
 
 // The term-by-term breakdown; sets td's contempt to zero.

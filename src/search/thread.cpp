@@ -77,6 +77,11 @@ void Thread::wait_until_idle() {
     condition.wait(lock, [this] { return !searching; });
 }
 
+bool Thread::is_searching() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return searching;
+}
+
 void Thread::clear() {
     for (auto& row : replyMoves.moves) std::fill(std::begin(row), std::end(row), NoMove);
     fill_cells(fromToHistory.cells, 0);
@@ -94,6 +99,11 @@ void Thread::clear() {
 
 void ThreadPool::wait_for_search_finished() const {
     if (!threads.empty()) main()->wait_until_idle();
+}
+
+bool ThreadPool::search_waits_for_stop() const {
+    return !threads.empty() && !stop && (main()->ponder || searchLimits.infinite) &&
+           main()->is_searching();
 }
 
 void ThreadPool::resize_pool(std::size_t n) {

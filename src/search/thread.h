@@ -37,6 +37,7 @@ public:
     void clear();
 
     std::size_t index() const { return idx; }
+    bool is_searching();
 
 private:
     std::mutex mutex;
@@ -112,6 +113,9 @@ public:
     void wait_until_idle();
     // Waits for the main thread, which returns only after the others.
     void wait_for_search_finished() const;
+    // A search in analysis or ponder mode ends only on "stop" or "ponderhit";
+    // a command that waited for it would block the command loop for good.
+    bool search_waits_for_stop() const;
 
     std::uint64_t total_nodes() const;
     std::uint64_t total_tb_hits() const;

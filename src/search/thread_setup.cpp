@@ -3,6 +3,7 @@
 #include "search/thread.h"
 #include "search/transposition.h"
 #include "uci/game.h"
+#include "uci/go_command.h"
 #include "uci/options.h"
 
 namespace Corvane {
@@ -22,7 +23,9 @@ void attach_search_options() {
         [](const EngineOption& o) { resize_threads(std::size_t(o.as_int())); });
     option("Hash").set_handler(
         [](const EngineOption& o) { transpositionTable.resize(std::size_t(o.as_int())); });
-    option("Clear Hash").set_handler([](const EngineOption&) { threadPool.clear_search_state(); });
+    option("Clear Hash").set_handler([](const EngineOption&) {
+        if (!UCI::refused_while_searching("Clear Hash")) threadPool.clear_search_state();
+    });
 }
 
 void start_search_threads() {

@@ -5,6 +5,7 @@
 
 #include "board/perft.h"
 #include "platform/sync_output.h"
+#include "syzygy/tablebase.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -82,36 +83,19 @@ void position_command(std::istringstream& is) {
 }
 
 void d_command() {
-    // The tablebase lines join the printout once tables can be probed.
-    sync_println(game_position().board_text());
+    Position& pos    = game_position();
+    std::string text = pos.board_text();
+    if (popcount(pos.pieces()) <= Syzygy::max_table_pieces() && !pos.castling_rights()) {
+        // Probing makes moves, so it works on a private copy of the position.
+        Position copy;
+        PositionState st;
+        copy.set_from_fen(pos.to_fen(), pos.is_chess960(), &st, pos.this_thread(), nullptr);
+        text += Syzygy::probe_report(copy);
+    }
+    sync_println(text);
 }
 
 void flip_command() { game_position().flip(); }
-
-void go_command(std::istringstream& is) {
-    static const char* const NumberTokens[] = {"wtime", "btime", "winc",     "binc", "movestogo",
-                                               "depth", "nodes", "movetime", "mate"};
-    std::string token;
-    int perftDepth = 0;
-    while (is >> token) {
-        if (token == "searchmoves") break; // takes the rest of the line
-        if (token == "perft") {
-            if (!(is >> perftDepth)) {
-                perftDepth = 0;
-                break;
-            }
-        } else
-            for (const char* name : NumberTokens)
-                if (token == name) {
-                    long long value;
-                    if (!(is >> value)) return;
-                }
-    }
-    if (perftDepth)
-        perft_command(perftDepth);
-    else
-        sync_println("info string go is not available in this build yet");
-}
 
 void perft_command(int depth) {
     std::uint64_t nodes = perft(game_position(), depth);

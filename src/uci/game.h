@@ -27,8 +27,6 @@ void position_command(std::istringstream& is);
 void d_command();
 // "flip": mirror the position and swap the colours.
 void flip_command();
-// "go": for now only its perft limit runs; the search takes the command over.
-void go_command(std::istringstream& is);
 // Runs perft to depth on the loop's position: one line per root move, then the total.
 void perft_command(int depth);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/game.h"
 #include "uci/notation.h"
@@ -19,6 +20,12 @@ template <typename T> bool read_number(std::istream& args, T& field) {
 }
 
 } // namespace
+
+bool refused_while_searching(const std::string& command) {
+    if (!threadPool.search_waits_for_stop()) return false;
+    sync_println("info string " + command + " ignored: the search runs until stop or ponderhit");
+    return true;
+}
 
 bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
     limits           = SearchLimits{};
@@ -60,6 +67,7 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
 }
 
 void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
+    if (refused_while_searching("go")) return;
     SearchLimits limits;
     const bool ponderMode = parse_go(args, pos, limits);
     // Without search threads (before start-up) only move-path counting can run.
@@ -70,6 +78,9 @@ void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
     threadPool.start_search(pos, states, limits, ponderMode);
 }
 
-void new_game() { threadPool.clear_search_state(); }
+void new_game() {
+    if (refused_while_searching("ucinewgame")) return;
+    threadPool.clear_search_state();
+}
 
 } // namespace Corvane::UCI

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <string>
 
 #include "board/position.h"
 #include "search/time_manager.h"
@@ -16,5 +17,9 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits);
 void go(std::istream& args, Position& pos, StateHistoryPtr& states);
 
 void new_game();
+
+// Refuses, with one info string line, a command that would wait for a search
+// that only "stop" or "ponderhit" ends.
+bool refused_while_searching(const std::string& command);
 
 } // namespace Corvane::UCI

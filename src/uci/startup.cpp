@@ -8,6 +8,7 @@
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "search/thread_setup.h"
+#include "syzygy/tablebase.h"
 #include "uci/command_line.h"
 #include "uci/engine_info.h"
 #include "uci/options.h"
@@ -24,6 +25,7 @@ void start_up(int argc, char* argv[]) {
     // attach their change handlers, e.g. option("Threads").set_handler(...).
     init_options();
     init_tuning();
+    Syzygy::attach_tablebase_options();
 
     init_piece_square_tables();
     // Board tables: bitboards and attacks, then Zobrist keys and repetition tables.

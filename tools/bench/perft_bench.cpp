@@ -1,7 +1,11 @@
 // Perft speed: leaf nodes per second on one thread for the deep standard cases.
+//   --quick   one ply less everywhere
+//   --runs N  time each case N times and keep the fastest (default 3; shared machines are noisy)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,7 +35,13 @@ const Case Cases[] = {
 
 int main(int argc, char* argv[]) {
     init_board_tables();
-    bool quick             = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    int runs   = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
     int failures           = 0;
     std::uint64_t allNodes = 0;
     double allSeconds      = 0;
@@ -40,10 +50,15 @@ int main(int argc, char* argv[]) {
         PositionState st;
         pos->set_from_fen(c.fen, false, &st);
         int depth           = quick ? c.depth - 1 : c.depth;
-        auto start          = std::chrono::steady_clock::now();
-        std::uint64_t nodes = perft_count(*pos, depth);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::uint64_t nodes = 0;
+        double seconds      = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            auto start = std::chrono::steady_clock::now();
+            nodes      = perft_count(*pos, depth);
+            seconds    = std::min(
+                   seconds,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         bool ok = quick || !c.expected || nodes == c.expected;
         failures += !ok;
         allNodes += nodes;

@@ -1,0 +1,108 @@
+#ifdef CORVANE_USE_AVX2
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "nnue/kernels.h"
+
+namespace Corvane::Eval::NNUE::Avx2 {
+
+namespace {
+
+constexpr int Registers = HalfDimensions / 16;
+
+inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
+// weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
+template <int Inputs>
+void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sums[4];
+    for (int o = 0; o < 4; ++o) sums[o] = load(layer.biases + 8 * o);
+    for (int k0 = 0; k0 < Inputs; k0 += 16) {
+        __m256i part[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                           _mm256_setzero_si256()};
+        for (int q = 0; q < 4; ++q) {
+            std::int32_t group;
+            std::memcpy(&group, x + k0 + 4 * q, 4);
+            if (group == 0) continue; // clamped inputs are often zero
+            const __m256i in     = _mm256_set1_epi32(group);
+            const std::int8_t* w = layer.weights + 128 * (k0 / 4 + q);
+            for (int o = 0; o < 4; ++o)
+                part[o] = _mm256_add_epi16(part[o], _mm256_maddubs_epi16(in, load(w + 32 * o)));
+        }
+        for (int o = 0; o < 4; ++o)
+            sums[o] = _mm256_add_epi32(sums[o], _mm256_madd_epi16(part[o], ones));
+    }
+    if (layer.overflowCount > 0) {
+        alignas(32) std::int32_t s[HiddenDimensions];
+        for (int o = 0; o < 4; ++o)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s + 8 * o), sums[o]);
+        for (int i = 0; i < layer.overflowCount; ++i) {
+            const OverflowWeight& ow = layer.overflow[i];
+            s[ow.output] += x[ow.input] * ow.weight;
+        }
+        for (int o = 0; o < 4; ++o) sums[o] = load(s + 8 * o);
+    }
+    __m256i low  = _mm256_srai_epi16(_mm256_packs_epi32(sums[0], sums[1]), 6);
+    __m256i high = _mm256_srai_epi16(_mm256_packs_epi32(sums[2], sums[3]), 6);
+    __m256i y    = _mm256_max_epi8(_mm256_packs_epi16(low, high), _mm256_setzero_si256());
+    // Packing interleaves 128-bit lanes; put the outputs back in order.
+    y = _mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), y);
+}
+
+} // namespace
+
+void update_rows(const FeatureTransformer& ft, const std::int16_t* from, std::int16_t* to,
+                 const std::int32_t* removed, int removedCount, const std::int32_t* added,
+                 int addedCount) {
+    __m256i acc[Registers];
+    for (int i = 0; i < Registers; ++i) acc[i] = load(from + 16 * i);
+    for (int r = 0; r < removedCount; ++r) {
+        const std::int16_t* row = ft.weights[removed[r]];
+        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_sub_epi16(acc[i], load(row + 16 * i));
+    }
+    for (int a = 0; a < addedCount; ++a) {
+        const std::int16_t* row = ft.weights[added[a]];
+        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_add_epi16(acc[i], load(row + 16 * i));
+    }
+    for (int i = 0; i < Registers; ++i)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * i), acc[i]);
+}
+
+void refresh_rows(const FeatureTransformer& ft, std::int16_t* to, const std::int32_t* active,
+                  int activeCount) {
+    update_rows(ft, ft.biases, to, nullptr, 0, active, activeCount);
+}
+
+void transform(const std::int16_t* own, const std::int16_t* other, std::uint8_t* input) {
+    const std::int16_t* halves[2] = {own, other};
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < HalfDimensions; i += 32) {
+            __m256i packed = _mm256_packs_epi16(load(halves[p] + i), load(halves[p] + i + 16));
+            packed         = _mm256_max_epi8(packed, _mm256_setzero_si256());
+            packed         = _mm256_permute4x64_epi64(packed, 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(input + p * HalfDimensions + i), packed);
+        }
+}
+
+std::int32_t propagate(const LayerStack& stack, const std::uint8_t* input) {
+    alignas(32) std::uint8_t y[HiddenDimensions];
+    alignas(32) std::uint8_t z[HiddenDimensions];
+    hidden_layer(stack.hidden1, input, y);
+    hidden_layer(stack.hidden2, y, z);
+    __m256i products = _mm256_madd_epi16(_mm256_maddubs_epi16(load(z), load(stack.output.weights)),
+                                         _mm256_set1_epi16(1));
+    __m128i sum =
+        _mm_add_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return (stack.output.bias + _mm_cvtsi128_si32(sum)) / 16;
+}
+
+} // namespace Corvane::Eval::NNUE::Avx2
+
+#endif

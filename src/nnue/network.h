@@ -1,0 +1,31 @@
+// The loaded network parameters and the reader of the network file.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "nnue/architecture.h"
+#include "nnue/layer_stack.h"
+
+namespace Corvane::Eval::NNUE {
+
+struct FeatureTransformer {
+    alignas(64) std::int16_t biases[HalfDimensions];
+    alignas(64) std::int16_t weights[FeatureCount][HalfDimensions];
+};
+
+// Null until the first load; both are replaced by every load attempt.
+extern FeatureTransformer* featureTransformer;
+extern LayerStack* layerStack;
+
+// The "EvalFile" value whose parameters are loaded, or "None".
+extern std::string loadedNetworkName;
+
+// Parses one network file into the current parameter blocks.
+bool read_network(std::istream& in);
+
+// Replaces both parameter blocks by zero-filled ones, then reads the stream into them.
+bool load_network(const std::string& name, std::istream& in);
+
+} // namespace Corvane::Eval::NNUE

@@ -1,0 +1,82 @@
+#include "nnue/network_setup.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "nnue/architecture.h"
+#include "nnue/memory_buffer.h"
+#include "nnue/network.h"
+#include "nnue/network_switch.h"
+#include "platform/sync_output.h"
+#include "uci/command_line.h"
+#include "uci/options.h"
+
+#ifndef CORVANE_NETWORK_URL
+#define CORVANE_NETWORK_URL "https://corvane.invalid/networks/"
+#endif
+
+namespace Corvane::Eval::NNUE {
+
+namespace {
+
+constexpr const char* InternalSource = "<internal>";
+
+} // namespace
+
+void init(bool useNnue, const std::string& evalFile, const NetworkSources& sources) {
+    networkEnabled = useNnue;
+    if (!useNnue) return;
+
+    for (const std::string& source :
+         {std::string(InternalSource), std::string(), sources.programDirectory}) {
+        if (loadedNetworkName == evalFile) return;
+        bool loaded;
+        if (source == InternalSource) {
+            if (evalFile != DefaultNetworkName) continue;
+            MemoryBuffer buffer(sources.internal.data, sources.internal.size);
+            std::istream in(&buffer);
+            loaded = load_network(evalFile, in);
+        } else {
+            std::ifstream in(source + evalFile, std::ios::binary);
+            loaded = load_network(evalFile, in);
+        }
+        loadedNetworkName = loaded ? evalFile : "None";
+    }
+}
+
+void init() {
+    init(option("Use NNUE").as_text() == "true", option("EvalFile").as_text(),
+         {embedded_network(), command_line_info().binaryDirectory});
+}
+
+void attach_network_to_options() {
+    option("Use NNUE").set_handler([](const EngineOption&) { init(); });
+    option("EvalFile").set_handler([](const EngineOption&) { init(); });
+    init();
+}
+
+NetworkReport network_report(const std::string& evalFile, const std::string& defaultEvalFile) {
+    if (!networkEnabled) return {true, {"info string classical evaluation enabled"}};
+    if (loadedNetworkName == evalFile)
+        return {true, {"info string NNUE evaluation using " + evalFile + " enabled"}};
+    const std::string error = "info string ERROR: ";
+    return {
+        false,
+        {error + "If the UCI option \"Use NNUE\" is set to true, network evaluation "
+                 "parameters compatible with the engine must be available.",
+         error + "The option is set to true, but the network file " + evalFile +
+             " was not loaded successfully.",
+         error + "The UCI option EvalFile might need to specify the full path, including "
+                 "the directory name, to the network file.",
+         error + "The default net can be downloaded from: " + CORVANE_NETWORK_URL + defaultEvalFile,
+         error + "The engine will be terminated now."}};
+}
+
+void check_network() {
+    const EngineOption& evalFile = option("EvalFile");
+    NetworkReport report         = network_report(evalFile.as_text(), evalFile.default_text());
+    for (const std::string& line : report.lines) sync_println(line);
+    if (!report.usable) std::exit(EXIT_FAILURE);
+}
+
+} // namespace Corvane::Eval::NNUE

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "nnue/network_fixture.h"
+#include "nnue/network_score.h"
+#include "nnue_test_support.h"
+#include "trainer/model.h"
+#include "trainer/synthetic_data.h"
+#include "trainer/trainer.h"
+
+namespace Corvane::Trainer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string temp_path(const std::string& name) {
+    return (fs::temp_directory_path() /
+            ("corvane-trainer-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+TEST(TrainingData, PacksEveryFieldAndRejectsDamagedRecords) {
+    TrainingPosition full{};
+    // 32 pieces, the most a record holds.
+    const char* rows[8] = {"RNBQKBNR", "PPPPPPPP", "", "", "", "", "pppppppp", "rnbqkbnr"};
+    for (int r : {0, 1, 6, 7})
+        for (int f = 0; f < 8; ++f) {
+            const char* letter    = std::strchr(PieceLetters, rows[r][f]);
+            full.board[r * 8 + f] = Piece(letter - PieceLetters);
+        }
+    full.sideToMove = Black;
+    full.score      = -1234;
+    full.result     = 2;
+    full.ply        = 513;
+    TrainingPosition back{};
+    ASSERT_TRUE(unpack(pack(full), back));
+    EXPECT_TRUE(std::equal(std::begin(full.board), std::end(full.board), std::begin(back.board)));
+    EXPECT_EQ(back.sideToMove, Black);
+    EXPECT_EQ(back.score, -1234);
+    EXPECT_EQ(back.result, 2);
+    EXPECT_EQ(back.ply, 513);
+    // The layout is fixed: occupancy first, then nibbles, score, result, side, ply.
+    const PackedPosition packed = pack(full);
+    EXPECT_EQ(packed[0], 0xFF);
+    EXPECT_EQ(packed[8], WhiteRook | WhiteKnight << 4);
+    EXPECT_EQ(packed[24] | packed[25] << 8, std::uint16_t(-1234));
+    EXPECT_EQ(packed[27], 1);
+
+    struct Case {
+        const char* what;
+        int byte;
+        std::uint8_t value;
+    };
+    const Case damaged[] = {
+        {"33 occupied squares", 2, 0x01},
+        {"piece code 7", 8, 0x07 | WhiteKnight << 4},
+        {"result 3", 26, 3},
+        {"side to move 2", 27, 2},
+        {"no white king", 10, WhiteBishop | WhiteBishop << 4},
+    };
+    for (const Case& c : damaged) {
+        PackedPosition record       = packed;
+        record[std::size_t(c.byte)] = c.value;
+        EXPECT_FALSE(unpack(record, back)) << c.what;
+    }
+}
+
+TEST(TrainingData, FilesRoundTripAndBadFilesAreReported) {
+    const std::vector<PackedPosition> records = synthetic_positions(100, 5);
+    const std::string path                    = temp_path("data.bin");
+    ASSERT_TRUE(write_training_file(path, records));
+    std::vector<PackedPosition> back;
+    std::string error;
+    ASSERT_TRUE(read_training_file(path, back, error)) << error;
+    EXPECT_EQ(back, records);
+
+    std::ofstream(path, std::ios::app | std::ios::binary) << "x";
+    EXPECT_FALSE(read_training_file(path, back, error));
+    EXPECT_NE(error.find("whole records"), std::string::npos) << error;
+    std::ofstream(path, std::ios::binary) << "CVTD\x02\0\0\0";
+    EXPECT_FALSE(read_training_file(path, back, error));
+    fs::remove(path);
+    EXPECT_FALSE(read_training_file(path, back, error));
+}
+
+// The analytic gradient of every kind of parameter against central differences.
+TEST(TrainerModel, GradientsMatchFiniteDifferences) {
+    Model model;
+    model.initialise(3);
+    const std::vector<PackedPosition> data = synthetic_positions(8, 9);
+    std::vector<TrainingPosition> positions(data.size());
+    std::vector<SampleFeatures> features(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        ASSERT_TRUE(unpack(data[i], positions[i]));
+        collect_features(positions[i], features[i]);
+    }
+    auto total_loss = [&](std::vector<float>* dense, std::vector<float>* accGrad) {
+        double loss = 0;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            loss += forward_backward(model, features[i], positions[i].sideToMove, 0.9f,
+                                     dense ? dense->data() : nullptr,
+                                     accGrad ? accGrad->data() + i * 2 * HalfDimensions : nullptr);
+        return loss;
+    };
+    std::vector<float> dense(DenseSize), accGrad(data.size() * 2 * HalfDimensions);
+    total_loss(&dense, &accGrad);
+
+    auto numeric = [&](float& p) {
+        const float h = 1e-2f, saved = p;
+        p           = saved + h;
+        double up   = total_loss(nullptr, nullptr);
+        p           = saved - h;
+        double down = total_loss(nullptr, nullptr);
+        p           = saved;
+        return (up - down) / (2 * h);
+    };
+    auto expect_close = [](double analytic, double numerical, const char* what) {
+        EXPECT_NEAR(analytic, numerical, 0.05 * std::abs(numerical) + 1e-5) << what;
+    };
+    for (int at : {int(FtBias) + 3, int(W1) + 77, int(B1) + 5, int(W2) + 40, int(B2) + 1,
+                   int(W3) + 7, int(B3)})
+        expect_close(dense[std::size_t(at)], numeric(model.dense[std::size_t(at)]), "dense");
+
+    // A first-layer weight gets the gradient of every accumulator its feature is in; its
+    // factor row gets the sum over all features that share the piece and square.
+    const std::int32_t feature = features[0].index[White][0];
+    double rowGradient = 0, factorGradient = 0;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        for (Color c : {White, Black})
+            for (int n = 0; n < features[i].count[c]; ++n) {
+                const float g = accGrad[(i * 2 + std::size_t(c)) * HalfDimensions + 9];
+                if (features[i].index[c][n] == feature) rowGradient += g;
+                if (features[i].index[c][n] % FactorRows == feature % FactorRows)
+                    factorGradient += g;
+            }
+    expect_close(rowGradient, numeric(model.transformer[std::size_t(feature) * HalfDimensions + 9]),
+                 "row");
+    expect_close(
+        factorGradient,
+        numeric(
+            model.transformer[std::size_t(FeatureCount + feature % FactorRows) * HalfDimensions +
+                              9]),
+        "factor row");
+}
+
+TrainingSettings quiet_settings(int threads) {
+    TrainingSettings s;
+    s.threads      = threads;
+    s.batchSize    = 256;
+    s.epochs       = 6;
+    s.learningRate = 3e-3f;
+    s.progress     = false;
+    return s;
+}
+
+TEST(TrainerLoop, LearnsAndItsExportScoresLikeTheModelInTheEngine) {
+    const std::vector<PackedPosition> data       = synthetic_positions(6000, 21);
+    const std::vector<PackedPosition> validation = synthetic_positions(1000, 22);
+    Trainer trainer(quiet_settings(3));
+    const float before = trainer.mean_loss(validation);
+    trainer.train(data, validation);
+    const float after = trainer.mean_loss(validation);
+    EXPECT_LT(after, 0.5f * before) << before << " -> " << after;
+
+    const Eval::NNUE::RawNetwork raw = export_network(trainer.model);
+    std::ostringstream file;
+    ASSERT_TRUE(Eval::NNUE::write_network(raw, file));
+    ASSERT_TRUE(Eval::NNUE::Testing::load_bytes(file.str()));
+    double distance = 0, spread = 0;
+    for (const PackedPosition& record : validation) {
+        TrainingPosition pos;
+        ASSERT_TRUE(unpack(record, pos));
+        const std::int32_t integer = Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove);
+        for (auto impl : Eval::NNUE::Testing::implementations())
+            ASSERT_EQ(Eval::NNUE::network_score(pos.board, pos.sideToMove, impl), integer);
+        SampleFeatures f;
+        collect_features(pos, f);
+        float model = 0;
+        forward_backward(trainer.model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &model);
+        distance += std::abs(model - integer);
+        spread += std::abs(model);
+    }
+    // Rounding to int8 hidden weights moves scores by a few percent of their size; a wrong
+    // scale would move them by about their size.
+    EXPECT_LT(distance, 0.05 * spread);
+    EXPECT_GT(spread / double(validation.size()), 100.0);
+}
+
+TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {
+    const std::vector<PackedPosition> data = synthetic_positions(512, 31);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    Trainer first(quiet_settings(2));
+    first.train_batch(data, order.data(), 256);
+    const std::string path = temp_path("checkpoint.bin");
+    ASSERT_TRUE(first.save_checkpoint(path));
+
+    TrainingSettings other = quiet_settings(2);
+    other.seed             = 99;
+    Trainer second(other);
+    ASSERT_TRUE(second.load_checkpoint(path));
+    fs::remove(path);
+    first.train_batch(data, order.data() + 256, 256);
+    second.train_batch(data, order.data() + 256, 256);
+    EXPECT_EQ(first.model.dense, second.model.dense);
+    EXPECT_EQ(std::memcmp(first.model.transformer.data(), second.model.transformer.data(),
+                          first.model.transformer.size() * sizeof(float)),
+              0);
+    EXPECT_FALSE(second.load_checkpoint(path));
+}
+
+} // namespace
+} // namespace Corvane::Trainer

@@ -1,0 +1,124 @@
+// Network evaluations per second, per implementation: along games with incremental
+// updates, with a refresh every time, and the layers alone.
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "nnue/kernels.h"
+#include "nnue/memory_buffer.h"
+#include "nnue/network.h"
+#include "nnue/network_fixture.h"
+#include "nnue/network_score.h"
+#include "nnue/network_switch.h"
+
+using namespace Corvane;
+using namespace Corvane::Eval::NNUE;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Random games, kept as move lists so every implementation replays the same ones.
+std::vector<std::vector<Move>> random_games(int count) {
+    std::mt19937_64 rng(1);
+    std::vector<std::vector<Move>> games;
+    for (int g = 0; g < count; ++g) {
+        std::deque<PositionState> states(1);
+        Position pos;
+        pos.set_from_fen(Position::StartFen, false, &states.back());
+        std::vector<Move> moves;
+        for (int ply = 0; ply < 200; ++ply) {
+            MoveList<Legal> legal(pos);
+            if (legal.size() == 0) break;
+            Move m = legal.begin()[rng() % legal.size()].move;
+            moves.push_back(m);
+            states.emplace_back();
+            pos.make_move(m, states.back());
+        }
+        games.push_back(moves);
+    }
+    return games;
+}
+
+enum class Mode { MovesOnly, Incremental, Refresh };
+
+// The states live in one vector sized up front, as a search keeps them in a stack.
+template <Implementation Impl>
+double games_per_second(const std::vector<std::vector<Move>>& games, Mode mode, long& evaluations,
+                        Value& checksum) {
+    const auto start = Clock::now();
+    evaluations      = 0;
+    for (int round = 0; round < 20; ++round)
+        for (const auto& moves : games) {
+            static std::vector<PositionState> states(256);
+            Position pos;
+            pos.set_from_fen(Position::StartFen, false, &states[0]);
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                pos.make_move(moves[i], states[i + 1]);
+                if (mode == Mode::MovesOnly) continue;
+                if (mode == Mode::Refresh)
+                    pos.state()->accumulator.state[White] = pos.state()->accumulator.state[Black] =
+                        AccumulatorState::RefreshRequired;
+                checksum += network_score<Impl>(pos);
+            }
+            evaluations += long(moves.size());
+        }
+    return double(evaluations) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double layers_per_second(Implementation impl, Value& checksum) {
+    const KernelSet k = kernel_set(impl);
+    alignas(64) std::uint8_t input[InputDimensions];
+    std::mt19937 rng(2);
+    for (auto& x : input) x = std::uint8_t(rng() % 128);
+    const long n     = 2000000;
+    const auto start = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        input[i & 511] = std::uint8_t(i & 127);
+        checksum += k.propagate(*layerStack, input);
+    }
+    return double(n) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <Implementation Impl>
+void report(const char* name, const std::vector<std::vector<Move>>& games, Value& checksum) {
+    long evaluations = 0;
+    // Rates with the cost of making the moves taken out.
+    const double moves = games_per_second<Impl>(games, Mode::MovesOnly, evaluations, checksum);
+    auto net_rate      = [&](double rate) { return 1.0 / (1.0 / rate - 1.0 / moves); };
+    const double incremental =
+        net_rate(games_per_second<Impl>(games, Mode::Incremental, evaluations, checksum));
+    const double refreshed =
+        net_rate(games_per_second<Impl>(games, Mode::Refresh, evaluations, checksum));
+    const double layers = layers_per_second(Impl, checksum);
+    std::printf("%-7s incremental %10.0f/s   refresh %10.0f/s   layers only %10.0f/s   "
+                "(%ld evaluations per run, moves alone %.0f/s)\n",
+                name, incremental, refreshed, layers, evaluations, moves);
+}
+
+} // namespace
+
+int main() {
+    init_board_tables();
+    networkEnabled = true;
+    std::ostringstream file;
+    write_network(make_fixture_network(7, FixtureKind::Small), file);
+    const std::string bytes = file.str();
+    MemoryBuffer buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::istream in(&buffer);
+    if (!load_network("fixture", in)) return 1;
+
+    const auto games = random_games(50);
+    Value checksum   = 0;
+    report<Implementation::Scalar>("scalar", games, checksum);
+#ifdef CORVANE_USE_AVX2
+    report<Implementation::Avx2>("avx2", games, checksum);
+#endif
+    std::printf("checksum %d\n", checksum);
+    return 0;
+}

@@ -1,0 +1,218 @@
+#include "trainer/model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "nnue/half_kp.h"
+
+namespace Corvane::Trainer {
+
+namespace {
+
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+float clipped(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+
+constexpr float HiddenWeightLimit = 127.0f / HiddenWeightScale;
+constexpr float OutputWeightLimit = 127.0f / OutputWeightScale;
+// Room for the sum of 32 rows in 16 bits.
+constexpr float TransformerLimit = 32767.0f / ActivationScale / 32.0f;
+
+template <typename T> T quantise(float x, float scale, float limit) {
+    return T(std::lround(std::min(std::max(x * scale, -limit), limit)));
+}
+
+// Rows sit at random places in a large table; asking for the next one early hides
+// most of the memory latency.
+inline void prefetch_row(const float* transformer, std::int32_t feature) {
+    const float* row = transformer + std::size_t(feature) * HalfDimensions;
+    for (int line = 0; line < HalfDimensions; line += 16) __builtin_prefetch(row + line);
+}
+
+// A feature's row and its factor row, both added to one accumulator.
+[[gnu::noinline]] void add_row(float* __restrict acc, const float* transformer,
+                               std::int32_t feature) {
+    const float* __restrict w = transformer + std::size_t(feature) * HalfDimensions;
+    const float* __restrict f =
+        transformer + std::size_t(FeatureCount + feature % FactorRows) * HalfDimensions;
+    for (int i = 0; i < HalfDimensions; ++i) acc[i] += w[i] + f[i];
+}
+
+// Hidden weights are stored input-major (input k's 32 weights together), so a layer is
+// a sum of weight rows scaled by the inputs, and zero inputs are skipped.
+template <int Inputs>
+void dense_forward(const float* w, const float* b, const float* x, float* h, float* out) {
+    alignas(64) float s[HiddenDimensions];
+    for (int j = 0; j < HiddenDimensions; ++j) s[j] = b[j];
+    for (int k = 0; k < Inputs; ++k) {
+        if (x[k] == 0.0f) continue;
+        const float* __restrict row = w + k * HiddenDimensions;
+        for (int j = 0; j < HiddenDimensions; ++j) s[j] += x[k] * row[j];
+    }
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        h[j]   = s[j];
+        out[j] = clipped(s[j]);
+    }
+}
+
+// dh is the gradient of the layer's sums; dx receives the gradient of its inputs.
+template <int Inputs>
+void dense_backward(const float* w, float* gw, float* gb, const float* x, const float* dh,
+                    float* dx) {
+    for (int j = 0; j < HiddenDimensions; ++j) gb[j] += dh[j];
+    for (int k = 0; k < Inputs; ++k) {
+        const float* __restrict row = w + k * HiddenDimensions;
+        float* __restrict grow      = gw + k * HiddenDimensions;
+        float sum                   = 0.0f;
+        for (int j = 0; j < HiddenDimensions; ++j) sum += row[j] * dh[j];
+        dx[k] = sum;
+        if (x[k] == 0.0f) continue;
+        for (int j = 0; j < HiddenDimensions; ++j) grow[j] += x[k] * dh[j];
+    }
+}
+
+} // namespace
+
+void collect_features(const TrainingPosition& pos, SampleFeatures& features) {
+    for (Color c : {White, Black}) {
+        Square king = NoSquare;
+        for (Square s = 0; s < SquareCount; ++s)
+            if (pos.board[s] == make_piece(c, King)) king = s;
+        features.count[c] = 0;
+        for (Square s = 0; s < SquareCount; ++s) {
+            Piece pc = pos.board[s];
+            if (pc == NoPiece || type_of(pc) == King || king == NoSquare ||
+                features.count[c] == MaxActiveFeatures)
+                continue;
+            features.index[c][features.count[c]++] = Eval::NNUE::feature_index(c, king, s, pc);
+        }
+    }
+}
+
+void Model::initialise(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    transformer.assign(std::size_t(TransformerRows) * HalfDimensions);
+    dense.assign(DenseSize, 0.0f);
+    std::uniform_real_distribution<float> ft(-0.03f, 0.03f);
+    for (std::size_t i = 0; i < std::size_t(FeatureCount) * HalfDimensions; ++i)
+        transformer[i] = ft(rng);
+    for (int i = 0; i < HalfDimensions; ++i) dense[FtBias + i] = 0.5f;
+    std::uniform_real_distribution<float> l1(-std::sqrt(6.0f / InputDimensions),
+                                             std::sqrt(6.0f / InputDimensions));
+    for (int i = 0; i < HiddenDimensions * InputDimensions; ++i) dense[W1 + i] = l1(rng);
+    std::uniform_real_distribution<float> l2(-std::sqrt(6.0f / HiddenDimensions),
+                                             std::sqrt(6.0f / HiddenDimensions));
+    for (int i = 0; i < HiddenDimensions * HiddenDimensions; ++i) dense[W2 + i] = l2(rng);
+    for (int i = 0; i < HiddenDimensions; ++i) dense[W3 + i] = l2(rng) * 0.1f;
+    for (int i = 0; i < HiddenDimensions; ++i) dense[B1 + i] = dense[B2 + i] = 0.1f;
+    clip();
+}
+
+void Model::clip() {
+    for (int i = W1; i < B1; ++i)
+        dense[i] = std::clamp(dense[i], -HiddenWeightLimit, HiddenWeightLimit);
+    for (int i = W2; i < B2; ++i)
+        dense[i] = std::clamp(dense[i], -HiddenWeightLimit, HiddenWeightLimit);
+    for (int i = W3; i < B3; ++i)
+        dense[i] = std::clamp(dense[i], -OutputWeightLimit, OutputWeightLimit);
+}
+
+float training_target(const TrainingPosition& pos, float lambda) {
+    return lambda * sigmoid(pos.score / WinScale) + (1.0f - lambda) * pos.result * 0.5f;
+}
+
+float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
+                       float target, float* grad, float* accGrad, float* scoreOut) {
+    const float* d = model.dense.data();
+    alignas(64) float acc[ColorCount][HalfDimensions];
+    for (Color c : {White, Black}) {
+        float* __restrict a = acc[c];
+        for (int i = 0; i < HalfDimensions; ++i) a[i] = d[FtBias + i];
+        for (int n = 0; n < features.count[c]; ++n) {
+            if (n + 1 < features.count[c])
+                prefetch_row(model.transformer.data(), features.index[c][n + 1]);
+            add_row(a, model.transformer.data(), features.index[c][n]);
+        }
+    }
+    alignas(64) float x[InputDimensions];
+    const Color perspectives[2] = {sideToMove, Color(sideToMove ^ 1)};
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < HalfDimensions; ++i)
+            x[p * HalfDimensions + i] = clipped(acc[perspectives[p]][i]);
+
+    alignas(64) float h1[HiddenDimensions], y[HiddenDimensions];
+    dense_forward<InputDimensions>(d + W1, d + B1, x, h1, y);
+    alignas(64) float h2[HiddenDimensions], z[HiddenDimensions];
+    dense_forward<HiddenDimensions>(d + W2, d + B2, y, h2, z);
+    float out = d[B3];
+    for (int k = 0; k < HiddenDimensions; ++k) out += d[W3 + k] * z[k];
+
+    const float score = out * OutputScale;
+    if (scoreOut) *scoreOut = score;
+    const float q     = sigmoid(score / WinScale);
+    const float error = q - target;
+    if (!grad) return error * error;
+
+    // Backward; a clipped unit passes gradient only strictly inside 0..1.
+    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale / WinScale;
+    grad[B3] += dOut;
+    alignas(64) float dh2[HiddenDimensions];
+    for (int k = 0; k < HiddenDimensions; ++k) {
+        grad[W3 + k] += dOut * z[k];
+        dh2[k] = (h2[k] > 0.0f && h2[k] < 1.0f) ? dOut * d[W3 + k] : 0.0f;
+    }
+    alignas(64) float dy[HiddenDimensions];
+    dense_backward<HiddenDimensions>(d + W2, grad + W2, grad + B2, y, dh2, dy);
+    // dh1 is dy where the first hidden layer is inside its clipping range.
+    alignas(64) float dh1[HiddenDimensions], dx[InputDimensions];
+    for (int j = 0; j < HiddenDimensions; ++j)
+        dh1[j] = (h1[j] > 0.0f && h1[j] < 1.0f) ? dy[j] : 0.0f;
+    dense_backward<InputDimensions>(d + W1, grad + W1, grad + B1, x, dh1, dx);
+    for (int p = 0; p < 2; ++p) {
+        const Color c = perspectives[p];
+        float* ga     = accGrad + c * HalfDimensions;
+        for (int i = 0; i < HalfDimensions; ++i) {
+            float a = acc[c][i];
+            ga[i]   = (a > 0.0f && a < 1.0f) ? dx[p * HalfDimensions + i] : 0.0f;
+            grad[FtBias + i] += ga[i];
+        }
+    }
+    return error * error;
+}
+
+Eval::NNUE::RawNetwork export_network(const Model& model) {
+    using namespace Eval::NNUE;
+    RawNetwork n;
+    n.description  = DefaultNetworkDescription;
+    const float* d = model.dense.data();
+    for (int i = 0; i < HalfDimensions; ++i)
+        n.transformerBiases[i] = quantise<std::int16_t>(d[FtBias + i], ActivationScale, 32767);
+    for (int f = 0; f < FeatureCount; ++f)
+        for (int i = 0; i < HalfDimensions; ++i) {
+            std::size_t at = std::size_t(f) * HalfDimensions + i;
+            float w        = model.transformer[at] +
+                      model.transformer[std::size_t(FeatureCount + f % 641) * HalfDimensions + i];
+            n.transformerWeights[at] =
+                quantise<std::int16_t>(w, ActivationScale, TransformerLimit * ActivationScale);
+        }
+    const float biasScale = HiddenWeightScale * ActivationScale;
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        // Half of 64 more turns the engine's flooring shift into rounding.
+        n.hidden1Biases[j] = quantise<std::int32_t>(d[B1 + j], biasScale, 1e9f) + 32;
+        n.hidden2Biases[j] = quantise<std::int32_t>(d[B2 + j], biasScale, 1e9f) + 32;
+        n.outputWeights[j] = quantise<std::int8_t>(d[W3 + j], OutputWeightScale, 127);
+    }
+    // The file keeps one row per output.
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        for (int k = 0; k < InputDimensions; ++k)
+            n.hidden1Weights[j * InputDimensions + k] =
+                quantise<std::int8_t>(d[W1 + k * HiddenDimensions + j], HiddenWeightScale, 127);
+        for (int k = 0; k < HiddenDimensions; ++k)
+            n.hidden2Weights[j * HiddenDimensions + k] =
+                quantise<std::int8_t>(d[W2 + k * HiddenDimensions + j], HiddenWeightScale, 127);
+    }
+    n.outputBias = quantise<std::int32_t>(d[B3], 16.0f * OutputScale, 1e9f);
+    return n;
+}
+
+} // namespace Corvane::Trainer

@@ -1,0 +1,76 @@
+// The float model: HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1 with clipped activations that
+// match the engine's integer ones once scaled (inputs and activations 0..1 stand for
+// 0..127), plus a factor row per piece and square shared by all king squares.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "nnue/architecture.h"
+#include "nnue/network_writer.h"
+#include "trainer/large_array.h"
+#include "trainer/training_data.h"
+
+namespace Corvane::Trainer {
+
+using Eval::NNUE::FeatureCount;
+using Eval::NNUE::HalfDimensions;
+using Eval::NNUE::HiddenDimensions;
+using Eval::NNUE::InputDimensions;
+using Eval::NNUE::MaxActiveFeatures;
+
+constexpr int FactorRows      = 641;
+constexpr int TransformerRows = FeatureCount + FactorRows;
+
+// The model's output times OutputScale is the score in internal units; the loss
+// compares win probabilities sigmoid(score / WinScale).
+constexpr float OutputScale = 600.0f;
+constexpr float WinScale    = 400.0f;
+
+// Integer scales the engine's arithmetic implies.
+constexpr float ActivationScale   = 127.0f; // inputs and activations
+constexpr float HiddenWeightScale = 64.0f;  // the >> 6 of the hidden layers
+constexpr float OutputWeightScale = 16.0f * OutputScale / ActivationScale; // the / 16
+
+// Offsets of the dense parameters inside one array.
+enum DenseOffset : int {
+    FtBias    = 0,
+    W1        = FtBias + HalfDimensions,
+    B1        = W1 + HiddenDimensions * InputDimensions,
+    W2        = B1 + HiddenDimensions,
+    B2        = W2 + HiddenDimensions * HiddenDimensions,
+    W3        = B2 + HiddenDimensions,
+    B3        = W3 + HiddenDimensions,
+    DenseSize = B3 + 1
+};
+
+struct SampleFeatures {
+    int count[ColorCount];
+    std::int32_t index[ColorCount][MaxActiveFeatures];
+};
+
+void collect_features(const TrainingPosition& pos, SampleFeatures& features);
+
+struct Model {
+    LargeFloatArray transformer; // TransformerRows x HalfDimensions
+    std::vector<float> dense;    // DenseSize
+
+    void initialise(std::uint64_t seed);
+    // Keeps weights inside the ranges their integer types can hold after export.
+    void clip();
+};
+
+// One position forward and, when grad is given, backward: adds the dense gradient to
+// grad and writes the gradient of both accumulators (white first) to accGrad.
+// Returns the loss; score receives the model's score in internal units.
+float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
+                       float target, float* grad, float* accGrad, float* score = nullptr);
+
+// The blend of search score and game result the model learns.
+float training_target(const TrainingPosition& pos, float lambda);
+
+// Quantises with the engine's scales and clips to the integer ranges.
+Eval::NNUE::RawNetwork export_network(const Model& model);
+
+} // namespace Corvane::Trainer

@@ -1,0 +1,65 @@
+// Mini-batch training on all cores with Adam; only the first-layer rows of features that
+// occur in a batch are read, updated and written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trainer/model.h"
+#include "trainer/training_data.h"
+
+namespace Corvane::Trainer {
+
+struct TrainingSettings {
+    int threads        = 1;
+    int batchSize      = 16384;
+    int epochs         = 1;
+    float learningRate = 1e-3f;
+    float lambda       = 0.75f; // share of the search score in the target
+    std::uint64_t seed = 1;
+    std::string checkpointPath; // written after every epoch when not empty
+    std::string lossLogPath;    // one CSV line per epoch when not empty
+    bool progress = true;       // progress line on standard error
+};
+
+class Trainer {
+public:
+    explicit Trainer(const TrainingSettings& settings);
+
+    // Runs the remaining epochs; the training data are shuffled anew for each epoch.
+    void train(const std::vector<PackedPosition>& data,
+               const std::vector<PackedPosition>& validation);
+    // One optimiser step over the given positions; returns their mean loss.
+    float train_batch(const std::vector<PackedPosition>& data, const std::uint32_t* order,
+                      int count);
+    float mean_loss(const std::vector<PackedPosition>& data) const;
+
+    bool save_checkpoint(const std::string& path) const;
+    bool load_checkpoint(const std::string& path);
+
+    Model model;
+    int epoch                     = 0; // completed epochs
+    std::uint64_t positionsSeen   = 0;
+    double lastPositionsPerSecond = 0;
+
+private:
+    void adam(float* param, float* grad, float* m, float* v, std::size_t n, float scale) const;
+
+    TrainingSettings settings;
+    LargeFloatArray transformerM, transformerV, transformerGrad;
+    std::vector<std::uint8_t> touched;
+    std::vector<float> denseM, denseV;
+    std::int64_t step = 0;
+    float rate        = 0; // the step's learning rate with Adam's bias correction
+
+    // Per-batch buffers.
+    std::vector<SampleFeatures> features;
+    std::vector<float> accGrad;
+    std::vector<std::vector<float>> threadGrad;
+    // Row << 32 | accumulator gradient index, per filing thread and owning thread.
+    std::vector<std::vector<std::vector<std::uint64_t>>> rowUses;
+    std::vector<std::vector<std::uint32_t>> touchedRows;
+};
+
+} // namespace Corvane::Trainer
