@@ -233,7 +233,14 @@ TEST(Bench, NodeCountIsTheSameOnEveryRun) {
         EngineProcess engine(args);
         EXPECT_EQ(engine.finish(300000), 0);
         std::string err = engine.error_text();
-        std::size_t at  = err.find("Nodes searched  : ");
+        // Progress per position, then the summary, all on standard error.
+        EXPECT_NE(err.find("\nPosition: 1/47 (rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - "
+                           "0 1)\n"),
+                  std::string::npos);
+        EXPECT_NE(err.find("\nPosition: 47/47 ("), std::string::npos);
+        EXPECT_NE(err.find("\n===========================\nTotal time (ms) : "), std::string::npos);
+        EXPECT_NE(err.find("\nNodes/second    : "), std::string::npos);
+        std::size_t at = err.find("Nodes searched  : ");
         if (at == std::string::npos) return std::string("missing");
         return words(err.substr(at + 18))[0];
     };
