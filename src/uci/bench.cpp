@@ -85,6 +85,12 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
     std::string limitType = next_token(args, "depth");
     std::string evalType  = next_token(args, "mixed");
 
+    // "go depth x" would search without any limit, and the loop, busy running the
+    // benchmark, could never read the "stop" that ends it.
+    if (limitType != "eval" && limit.find_first_not_of("0123456789") != std::string::npos) {
+        sync_println("info string Bench limit is not a number: " + limit);
+        return {};
+    }
     std::string perPosition = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
     std::vector<std::string> positions;
@@ -137,6 +143,7 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
 void run_bench(std::istream& args, const std::string& currentFen, const CommandRunner& execute,
                const std::function<std::string()>& fen) {
     std::vector<std::string> list = bench_commands(currentFen, args);
+    if (list.empty()) return;
 
     const long total = std::count_if(list.begin(), list.end(), [](const std::string& c) {
         return c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;

@@ -11,7 +11,8 @@ namespace Corvane {
 
 // The command lines "bench" runs, from its arguments (hash, threads, limit,
 // positions, limit type, evaluation type) and the FEN of the current position.
-// Entries of a position file whose FEN cannot be played are skipped with a notice.
+// Entries of a position file whose FEN cannot be played are skipped with a notice;
+// a limit that is not a number gives a notice and no commands at all.
 std::vector<std::string> bench_commands(const std::string& currentFen, std::istream& args);
 
 using CommandRunner = std::function<void(const std::string&)>;
