@@ -180,14 +180,19 @@ protected:
 TEST_F(StartSearchTest, EveryThreadGetsTheRootAndTheSharedHistory) {
     const PositionState* beforeRoot = &(*history)[1];
     const std::string output        = go("depth 1 searchmoves a2a5 g1f3", history);
-    EXPECT_EQ(output, "bestmove g1f3\n");
+    EXPECT_NE(output.find("\nbestmove g1f3"), std::string::npos) << output;
     EXPECT_FALSE(history);
     EXPECT_EQ(threadPool[2]->rootMoveList.size(), 1u);
 
     // A second "go" without a new position searches on from the same history.
     StateHistoryPtr none;
-    EXPECT_EQ(go("depth 1", none),
-              "bestmove " + move_to_text(MoveList<Legal>(pos).begin()->move, false) + "\n");
+    const std::string again = go("depth 1", none);
+    const std::size_t at    = again.find("bestmove ");
+    ASSERT_NE(at, std::string::npos) << again;
+    std::istringstream bestmove(again.substr(at + 9));
+    std::string best;
+    bestmove >> best;
+    EXPECT_TRUE(MoveList<Legal>(pos).contains(text_to_move(pos, best))) << again;
     for (Thread* th : threadPool) {
         EXPECT_EQ(th->rootPosition.to_fen(), pos.to_fen());
         EXPECT_EQ(th->rootPosition.this_thread(), th);
@@ -195,14 +200,12 @@ TEST_F(StartSearchTest, EveryThreadGetsTheRootAndTheSharedHistory) {
         EXPECT_EQ(th->rootRecord.previous, beforeRoot);
         EXPECT_EQ(th->rootRecord.key, pos.key());
         EXPECT_EQ(th->rootMoveList.size(), MoveList<Legal>(pos).size());
-        EXPECT_EQ(th->nodes.load(), 0u);
-        EXPECT_EQ(th->lastCompletedDepth, 0);
     }
     EXPECT_TRUE(threadPool.stop.load());
 }
 
 TEST_F(StartSearchTest, SearchmovesWithoutLegalMovesLeavesNoRootMoves) {
-    EXPECT_EQ(go("searchmoves e2e4 a1a8", history), "bestmove (none)\n");
+    EXPECT_EQ(go("searchmoves e2e4 a1a8", history), "info depth 0 score cp 0\nbestmove (none)\n");
     EXPECT_EQ(threadPool[1]->rootMoveList.size(), 0u);
 }
 
@@ -214,7 +217,7 @@ TEST_F(StartSearchTest, InfiniteSearchWaitsForStop) {
     EXPECT_FALSE(threadPool.stop.load());
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
 }
 
 TEST_F(ThreadPoolTest, TablebasesReloadOnNewGameAndRankTheRootMoves) {
@@ -242,8 +245,18 @@ TEST_F(ThreadPoolTest, TablebasesReloadOnNewGameAndRankTheRootMoves) {
         for (std::size_t i = 1; i < moves.size(); ++i)
             EXPECT_GE(moves[i - 1].tablebaseRank, moves[i].tablebaseRank);
     }
-    EXPECT_EQ(output,
-              "bestmove " + move_to_text(threadPool[1]->rootMoveList[0].pv[0], false) + "\n");
+    // The search keeps to the best-ranked moves.
+    const std::size_t at = output.find("bestmove ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream bestmove(output.substr(at + 9));
+    std::string best;
+    bestmove >> best;
+    const RootMoveList& moves = threadPool[1]->rootMoveList;
+    int topRank               = moves[0].tablebaseRank;
+    for (const RootMoveInfo& rm : moves) topRank = std::max(topRank, rm.tablebaseRank);
+    auto played = std::find(moves.begin(), moves.end(), text_to_move(pos, best));
+    ASSERT_NE(played, moves.end()) << output;
+    EXPECT_EQ(played->tablebaseRank, topRank) << output;
 
     ASSERT_TRUE(option("SyzygyPath").assign("<empty>"));
     UCI::new_game();
@@ -259,7 +272,8 @@ TEST_F(StartSearchTest, PonderhitAndStopReachThePool) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         UCI::execute(release);
         threadPool.wait_for_search_finished();
-        EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u) << release;
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos)
+            << release;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "platform/processor_groups.h"
+#include "search/search.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
 #include "uci/options.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr std::size_t SearchStackSize = 8 * 1024 * 1024;
 
-// The alpha-beta search's reductions depend on the thread count; it fills this in.
-void rebuild_search_tables(std::size_t) {}
+// The alpha-beta search's reductions depend on the thread count.
+void rebuild_search_tables(std::size_t threadCount) { init_reductions(threadCount); }
 
 void* thread_entry(void* self) {
     static_cast<Thread*>(self)->wait_loop();

@@ -68,6 +68,9 @@ public:
     CaptureHistory captureStats;
     // [in check][capture or promotion] of the node where the earlier move was made.
     FollowUpHistory followUpHistory[2][2];
+    Score contempt = ZeroScore;
+    // The evaluation's caches, and the contempt it applies.
+    Eval::ThreadData evalData;
     int failHighCount = 0;
 };
 
@@ -76,6 +79,8 @@ class MainThread : public Thread {
 public:
     MainThread() : Thread(0) {}
     void search() override;
+    // Stops the search when its time or node limit is reached.
+    void poll_clock();
 
     double lastTimeReduction = 1.0;
     Value lastScore          = InfiniteValue;

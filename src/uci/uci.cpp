@@ -3,24 +3,18 @@
 #include <iostream>
 #include <sstream>
 
+#include "board/position.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
+#include "uci/bench.h"
 #include "uci/engine_info.h"
 #include "uci/eval_command.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
+#include "uci/notation.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {
-
-namespace {
-
-// Placeholder answer for commands whose subsystem is not part of the build yet.
-void not_available(const std::string& command) {
-    sync_println("info string " + command + " is not available in this build yet");
-}
-
-} // namespace
 
 bool execute(const std::string& line) {
     std::istringstream is(line);
@@ -47,7 +41,9 @@ bool execute(const std::string& line) {
     else if (token == "flip")
         flip_command();
     else if (token == "bench")
-        not_available(token);
+        run_bench(
+            is, game_position().to_fen(), [](const std::string& command) { execute(command); },
+            [] { return game_position().to_fen(); });
     else if (token == "d")
         d_command();
     else if (token == "eval")

@@ -1,0 +1,17 @@
+// The "info" lines that report the principal variations of a search.
+#pragma once
+
+#include <string>
+
+#include "board/types.h"
+
+namespace Corvane {
+
+class Position;
+
+// One line per reported principal variation of the thread owning pos, joined
+// by newlines, without a final newline. alpha and beta are the window of the
+// line being searched, for its bound marker.
+std::string pv_lines(const Position& pos, Depth depth, Value alpha, Value beta);
+
+} // namespace Corvane

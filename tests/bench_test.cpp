@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "board/position.h"
+#include "uci/bench.h"
+
+using namespace Corvane;
+
+namespace {
+
+std::vector<std::string> commands(const std::string& args, const std::string& fen = "") {
+    std::istringstream is(args);
+    return bench_commands(fen, is);
+}
+
+long count_prefix(const std::vector<std::string>& list, const std::string& prefix) {
+    return std::count_if(list.begin(), list.end(),
+                         [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+}
+
+} // namespace
+
+TEST(BenchCommands, DefaultsRunTheBuiltInListAtDepth13WithMixedEvaluation) {
+    auto list = commands("");
+    ASSERT_GE(list.size(), 4u);
+    EXPECT_EQ(list[0], "setoption name Threads value 1");
+    EXPECT_EQ(list[1], "setoption name Hash value 16");
+    EXPECT_EQ(list[2], "ucinewgame");
+    EXPECT_EQ(list.back(), "setoption name Use NNUE value true");
+    EXPECT_EQ(count_prefix(list, "go depth 13"), 47);
+    EXPECT_EQ(count_prefix(list, "position fen "), 47);
+    // Classical on the first, third, ... position; the network on the others.
+    EXPECT_EQ(list[3], "setoption name UCI_Chess960 value false");
+    EXPECT_EQ(list[4], "setoption name Use NNUE value false");
+    EXPECT_EQ(list[5], "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_EQ(list[6], "go depth 13");
+    EXPECT_EQ(list[7], "setoption name Use NNUE value true");
+    // The Chess960 position stays between its two switches.
+    auto it = std::find(list.begin(), list.end(), "setoption name UCI_Chess960 value true");
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it[2].rfind("position fen bbqnnrkr/", 0), 0u);
+    EXPECT_EQ(it[4], "setoption name UCI_Chess960 value false");
+}
+
+TEST(BenchCommands, ArgumentsChooseSizeThreadsLimitSourceAndEvaluation) {
+    auto list = commands("32 4 1 current perft classical", "8/8/8/8/8/8/8/K1k5 w - - 0 1");
+    std::vector<std::string> expected = {"setoption name Threads value 4",
+                                         "setoption name Hash value 32",
+                                         "ucinewgame",
+                                         "setoption name Use NNUE value false",
+                                         "position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1",
+                                         "go perft 1",
+                                         "setoption name Use NNUE value true"};
+    EXPECT_EQ(list, expected);
+
+    auto evals = commands("16 1 1 default eval NNUE");
+    EXPECT_EQ(count_prefix(evals, "eval"), 47);
+    EXPECT_EQ(count_prefix(evals, "go"), 0);
+    EXPECT_EQ(count_prefix(evals, "setoption name Use NNUE value false"), 0);
+
+    // An unknown evaluation type switches nothing.
+    auto plain = commands("16 1 5 current nodes other", "k7/8/8/8/8/8/8/K7 w - - 0 1");
+    EXPECT_EQ(count_prefix(plain, "setoption name Use NNUE"), 1);
+    EXPECT_EQ(count_prefix(plain, "go nodes 5"), 1);
+}
+
+TEST(BenchCommands, PositionFileGivesOneSearchPerNonEmptyPlayableLine) {
+    init_board_tables();
+    std::string path = testing::TempDir() + "bench_positions.txt";
+    {
+        std::ofstream out(path);
+        out << "k7/8/8/8/8/8/8/K7 w - - 0 1\n\nsetoption name Contempt value 0\n"
+            << "8/8/8/8/8/8/8/K1k5 b - - 0 1\n"
+            << "8/8/8/8/8/8/8/K7 w - - 0 1 moves a1a2\n"; // no black king
+    }
+    auto list = commands("16 1 3 " + path + " depth");
+    EXPECT_EQ(count_prefix(list, "go depth 3"), 2);
+    EXPECT_EQ(count_prefix(list, "setoption name Contempt value 0"), 1);
+    EXPECT_EQ(count_prefix(list, "position fen k7/"), 1);
+    EXPECT_EQ(count_prefix(list, "position fen 8/8/8/8/8/8/8/K7 "), 0);
+}
+
+TEST(BenchCommandsDeathTest, MissingFileEndsTheProgram) {
+    EXPECT_EXIT(commands("16 1 3 /nonexistent/positions.epd"), testing::ExitedWithCode(1),
+                "Unable to open file /nonexistent/positions.epd");
+}
