@@ -305,7 +305,11 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     EXPECT_TRUE(threadPool.main()->is_searching());
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    // The search's own progress lines may come in between.
+    std::istringstream captured(::testing::internal::GetCapturedStdout());
+    std::string output;
+    for (std::string line; std::getline(captured, line);)
+        if (line.rfind("info depth ", 0) != 0) output += line + "\n";
     EXPECT_EQ(output.rfind("info string go ignored: ", 0), 0u) << output;
     EXPECT_NE(output.find("\ninfo string ucinewgame ignored: "), std::string::npos) << output;
     EXPECT_NE(output.find("\ninfo string Clear Hash ignored: "), std::string::npos) << output;
@@ -316,7 +320,7 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     ::testing::internal::CaptureStdout();
     UCI::go(third, pos, none);
     threadPool.wait_for_search_finished();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("bestmove ", 0), 0u);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
 }
 
 class VoteTest : public ThreadPoolTest {
