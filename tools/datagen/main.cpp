@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ int main(int argc, char* argv[]) {
     std::uint64_t seed  = 1;
     WorkerSettings base;
     GameSettings& g = base.game;
+    bool nodesGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -127,7 +129,7 @@ int main(int argc, char* argv[]) {
         else if (a == "--workers")
             workers = int(number());
         else if (a == "--nodes")
-            g.nodes = number();
+            g.nodes = number(), nodesGiven = true;
         else if (a == "--depth")
             g.depth = int(number());
         else if (a == "--jitter")
@@ -150,8 +152,6 @@ int main(int argc, char* argv[]) {
             return usage();
     }
     // A depth limit alone replaces the default node limit.
-    bool nodesGiven = false;
-    for (int i = 1; i < argc; ++i) nodesGiven |= std::string(argv[i]) == "--nodes";
     if (g.depth && !nodesGiven) g.nodes = 0;
     if (openingsPath.empty() || folder.empty() || target <= 0 || workers < 1 || workers > 1024 ||
         g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || g.jitter < 0 || g.jitter >= 1 ||
@@ -222,8 +222,14 @@ int main(int argc, char* argv[]) {
         ws.seed = mix(mix(seed, std::uint64_t(k)),
                       std::uint64_t(std::max<std::int64_t>(0, count_records(ws.path))));
         std::fflush(stderr);
-        pid_t pid = ::fork();
-        if (pid == 0) ::_exit(run_worker(openings, ws, progress[k]));
+        const pid_t parent = ::getpid();
+        pid_t pid          = ::fork();
+        if (pid == 0) {
+            // Workers must not outlive a parent killed outright.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            ::_exit(run_worker(openings, ws, progress[k]));
+        }
         if (pid < 0) {
             std::fprintf(stderr, "fork failed: %s\n", std::strerror(errno));
             signalCount = 1;
@@ -262,6 +268,8 @@ int main(int argc, char* argv[]) {
         pid_t pid  = ::waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
             --running;
+            // Its number may belong to another process soon; signal it no more.
+            children.erase(std::remove(children.begin(), children.end(), pid), children.end());
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 // A worker ended by our own forwarded signal is no failure.
                 if (!(WIFSIGNALED(status) && forwarded > 1)) ++failed;
