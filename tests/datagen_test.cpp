@@ -130,7 +130,7 @@ TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
             EXPECT_EQ(white, whiteResult) << "result changes within a game at ply " << t.ply;
             EXPECT_EQ(t.ply % 2, t.sideToMove);
             EXPECT_GE(t.ply, 4); // the first plies are skipped
-            EXPECT_LT(std::abs(t.score), MateThreshold);
+            EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
             const std::string fen = fen_of(t);
             ASSERT_EQ(fen_problem(fen), "") << fen;
             auto pos = std::make_unique<Position>();

@@ -90,7 +90,8 @@ GameRecord play_game(const std::string& fen, const GameSettings& settings, Rando
         const Value score        = best.score;
         if (move == NoMove) return game; // cannot happen with legal moves; never guess
 
-        const bool scored = std::abs(score) < MateThreshold;
+        // Mate and tablebase-win values say who wins, not how well a side stands.
+        const bool scored = std::abs(score) < TablebaseWinThreshold;
         if (engineMoves >= settings.skipPlies && scored && !pos->checkers() &&
             !pos->is_capture_or_promotion(move))
             kept.push_back(snapshot(*pos, score));
