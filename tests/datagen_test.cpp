@@ -141,6 +141,17 @@ TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
     }
     EXPECT_GE(total, 400u);
     EXPECT_GT(games, 2u);
+
+    // The trainer takes one file: merging keeps every record in order.
+    const std::string merged = (dir / "all.bin").string();
+    ASSERT_EQ(wait_status(start_datagen({"merge", merged, out + "/part-0.bin", out + "/part-1.bin"},
+                                        (dir / "log.txt").string())),
+              0);
+    std::vector<PackedPosition> all, expected = part(0), second = part(1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    std::string error;
+    ASSERT_TRUE(Trainer::read_training_file(merged, all, error)) << error;
+    EXPECT_EQ(all, expected);
 }
 
 // A restart adds new games after the old ones, cutting off a record a hard kill left

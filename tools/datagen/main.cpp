@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <thread>
@@ -37,6 +39,8 @@ using namespace Corvane;
 using namespace Corvane::Datagen;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int usage() {
     std::fprintf(stderr, "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
@@ -84,22 +88,36 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+// Streams part by part, so merging tens of millions of records needs little memory.
 int merge(int argc, char* argv[]) {
     if (argc < 4) return usage();
-    std::vector<Trainer::PackedPosition> all, part;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 3; i < argc; ++i)
+        if (fs::exists(argv[i]) && fs::exists(argv[2]) && fs::equivalent(argv[i], argv[2])) {
+            std::fprintf(stderr, "%s is also an input\n", argv[2]);
+            return 1;
+        }
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    const char header[Trainer::HeaderSize] = {'C', 'V', 'T', 'D', 1, 0, 0, 0};
+    out.write(header, sizeof header);
+    std::size_t total = 0;
+    std::vector<Trainer::PackedPosition> part;
+    for (int i = 3; i < argc && out; ++i) {
         std::string error;
         if (!Trainer::read_training_file(argv[i], part, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
+            out.close();
+            std::remove(argv[2]);
             return 1;
         }
-        all.insert(all.end(), part.begin(), part.end());
+        out.write(reinterpret_cast<const char*>(part.data()),
+                  std::streamsize(part.size() * Trainer::RecordSize));
+        total += part.size();
     }
-    if (!Trainer::write_training_file(argv[2], all)) {
+    if (!out.flush()) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }
-    std::fprintf(stderr, "%zu positions in %s\n", all.size(), argv[2]);
+    std::fprintf(stderr, "%zu positions in %s\n", total, argv[2]);
     return 0;
 }
 
