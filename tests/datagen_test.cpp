@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/position.h"
+#include "trainer/training_data.h"
+
+namespace Corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Trainer::PackedPosition;
+using Trainer::TrainingPosition;
+
+// Runs corvane_datagen with args; returns its pid, its output going to log.
+pid_t start_datagen(const std::vector<std::string>& args, const std::string& log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(CORVANE_DATAGEN_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CORVANE_DATAGEN_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string fen_of(const TrainingPosition& t) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            Piece pc = t.board[rank * 8 + file];
+            if (pc == NoPiece) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += PieceLetters[pc];
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    return fen + (t.sideToMove == White ? " w - - 0 1" : " b - - 0 1");
+}
+
+class DatagenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_board_tables();
+        dir = fs::temp_directory_path() / ("corvane-datagen-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Both openings start at ply 0, so every game's first record comes at a lower
+        // ply than the previous game's last one.
+        openings = (dir / "openings.epd").string();
+        std::ofstream(openings)
+            << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
+               "not a position\n"
+               "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - c0 x;\n";
+        out = (dir / "out").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    int generate(std::int64_t positions, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{
+            "--openings", openings, "--out",   out,   "--positions", std::to_string(positions),
+            "--workers",  "2",      "--nodes", "300", "--max-plies", "120"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return wait_status(start_datagen(args, (dir / "log.txt").string()));
+    }
+
+    std::vector<PackedPosition> part(int k) const {
+        std::vector<PackedPosition> records;
+        std::string error;
+        EXPECT_TRUE(Trainer::read_training_file(out + "/part-" + std::to_string(k) + ".bin",
+                                                records, error))
+            << error;
+        return records;
+    }
+
+    std::string log() const {
+        std::ifstream in(dir / "log.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+    std::string openings, out;
+};
+
+// Every record is a legal quiet position with a search score, and every game's records
+// agree on who won.
+TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
+    ASSERT_EQ(generate(400), 0) << log();
+    std::size_t total = 0, games = 0;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<PackedPosition> records = part(k);
+        total += records.size();
+        int lastPly = 1 << 20, lastPieces = 0, whiteResult = -1;
+        for (const PackedPosition& r : records) {
+            TrainingPosition t;
+            ASSERT_TRUE(Trainer::unpack(r, t));
+            int pieces = 0;
+            for (Piece pc : t.board) pieces += pc != NoPiece;
+            if (t.ply <= lastPly || pieces > lastPieces) {
+                ++games;
+                whiteResult = -1;
+            }
+            lastPly         = t.ply;
+            lastPieces      = pieces;
+            const int white = t.sideToMove == White ? t.result : 2 - t.result;
+            if (whiteResult < 0) whiteResult = white;
+            EXPECT_EQ(white, whiteResult) << "result changes within a game at ply " << t.ply;
+            EXPECT_EQ(t.ply % 2, t.sideToMove);
+            EXPECT_GE(t.ply, 4); // the first plies are skipped
+            EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
+            const std::string fen = fen_of(t);
+            ASSERT_EQ(fen_problem(fen), "") << fen;
+            auto pos = std::make_unique<Position>();
+            PositionState st;
+            pos->set_from_fen(fen, false, &st);
+            EXPECT_FALSE(pos->checkers()) << fen;
+        }
+    }
+    EXPECT_GE(total, 400u);
+    EXPECT_GT(games, 2u);
+
+    // The trainer takes one file: merging keeps every record in order.
+    const std::string merged = (dir / "all.bin").string();
+    ASSERT_EQ(wait_status(start_datagen({"merge", merged, out + "/part-0.bin", out + "/part-1.bin"},
+                                        (dir / "log.txt").string())),
+              0);
+    std::vector<PackedPosition> all, expected = part(0), second = part(1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    std::string error;
+    ASSERT_TRUE(Trainer::read_training_file(merged, all, error)) << error;
+    EXPECT_EQ(all, expected);
+}
+
+// A restart adds new games after the old ones, cutting off a record a hard kill left
+// half written; a finished folder is left alone; a file that is not training data is
+// refused untouched.
+TEST_F(DatagenTest, ResumesWithoutOverwriting) {
+    ASSERT_EQ(generate(200), 0) << log();
+    const std::vector<PackedPosition> before0 = part(0), before1 = part(1);
+    std::ofstream(out + "/part-0.bin", std::ios::app) << "half";
+
+    ASSERT_EQ(generate(400), 0) << log();
+    const std::vector<PackedPosition> after0 = part(0), after1 = part(1);
+    EXPECT_GE(after0.size() + after1.size(), 400u);
+    ASSERT_GT(after0.size(), before0.size());
+    EXPECT_TRUE(std::equal(before0.begin(), before0.end(), after0.begin()));
+    EXPECT_TRUE(std::equal(before1.begin(), before1.end(), after1.begin()));
+    // The resumed worker plays other games than the first run did.
+    ASSERT_GE(before0.size(), 10u);
+    ASSERT_GE(after0.size(), before0.size() + 10);
+    EXPECT_FALSE(std::equal(after0.begin(), after0.begin() + 10, after0.begin() + before0.size()));
+
+    ASSERT_EQ(generate(400), 0) << log();
+    EXPECT_EQ(part(0).size(), after0.size());
+
+    std::ofstream(out + "/part-7.bin") << "not a training file";
+    EXPECT_NE(generate(1000), 0);
+    EXPECT_EQ(fs::file_size(out + "/part-7.bin"), 19u);
+    EXPECT_EQ(part(0).size(), after0.size());
+}
+
+// Stopping drops the game in progress and leaves whole records behind.
+TEST_F(DatagenTest, StopsCleanlyOnTerm) {
+    pid_t pid = start_datagen({"--openings", openings, "--out", out, "--positions", "100000000",
+                               "--workers", "2", "--nodes", "300"},
+                              (dir / "log.txt").string());
+    const fs::path first = out + "/part-0.bin";
+    int status           = 0;
+    while (!fs::exists(first) || fs::file_size(first) < 8 + 32 * 50) {
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before the stop: " << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_status(pid), 0) << log();
+    EXPECT_FALSE(part(0).empty());
+    part(1);
+}
+
+} // namespace
+} // namespace Corvane

@@ -1,0 +1,313 @@
+// corvane_datagen: labels positions with the engine's own search for the trainer.
+//   corvane_datagen --openings <epd> --out <folder> --positions N [options]
+//       plays games on all cores, one worker process per core, into <folder>/part-<k>.bin;
+//       started again with the same folder it continues up to N positions in all
+//   corvane_datagen merge <out> <file>...   one training file from several
+// Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
+//          --skip-plies N --resign CP --resign-plies N --max-plies N
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/position.h"
+#include "datagen/openings.h"
+#include "datagen/record_file.h"
+#include "datagen/worker.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
+#include "syzygy/tablebase.h"
+#include "trainer/training_data.h"
+#include "uci/options.h"
+
+using namespace Corvane;
+using namespace Corvane::Datagen;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int usage() {
+    std::fprintf(stderr, "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
+                         "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
+                         "         [--seed N] [--random-plies N] [--skip-plies N] [--resign CP]\n"
+                         "         [--resign-plies N] [--max-plies N]\n"
+                         "       corvane_datagen merge <out> <file>...\n");
+    return 2;
+}
+
+volatile sig_atomic_t signalCount = 0;
+
+extern "C" void on_signal(int) { signalCount = signalCount + 1; }
+
+std::string part_path(const std::string& folder, int k) {
+    return folder + "/part-" + std::to_string(k) + ".bin";
+}
+
+// The part files already in the folder, with or without a worker this time.
+std::vector<std::string> existing_parts(const std::string& folder) {
+    std::vector<std::string> paths;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.rfind("part-", 0) == 0 && name.size() > 9 &&
+                name.compare(name.size() - 4, 4, ".bin") == 0)
+                paths.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    Random r{a * 0x9E3779B97F4A7C15ull ^ b};
+    return r.next();
+}
+
+std::string clock_text(double seconds) {
+    if (!(seconds >= 0) || seconds > 1e7) return "--:--:--";
+    long s = long(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+// Streams part by part, so merging tens of millions of records needs little memory.
+int merge(int argc, char* argv[]) {
+    if (argc < 4) return usage();
+    for (int i = 3; i < argc; ++i)
+        if (fs::exists(argv[i]) && fs::exists(argv[2]) && fs::equivalent(argv[i], argv[2])) {
+            std::fprintf(stderr, "%s is also an input\n", argv[2]);
+            return 1;
+        }
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    const char header[Trainer::HeaderSize] = {'C', 'V', 'T', 'D', 1, 0, 0, 0};
+    out.write(header, sizeof header);
+    std::size_t total = 0;
+    std::vector<Trainer::PackedPosition> part;
+    for (int i = 3; i < argc && out; ++i) {
+        std::string error;
+        if (!Trainer::read_training_file(argv[i], part, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            out.close();
+            std::remove(argv[2]);
+            return 1;
+        }
+        out.write(reinterpret_cast<const char*>(part.data()),
+                  std::streamsize(part.size() * Trainer::RecordSize));
+        total += part.size();
+    }
+    if (!out.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::fprintf(stderr, "%zu positions in %s\n", total, argv[2]);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc >= 2 && std::string(argv[1]) == "merge") return merge(argc, argv);
+
+    std::string openingsPath, folder;
+    std::int64_t target = 0;
+    int workers         = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::uint64_t seed  = 1;
+    WorkerSettings base;
+    GameSettings& g = base.game;
+    bool nodesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char* v = argv[++i];
+        auto number   = [&]() { return std::strtoll(v, nullptr, 10); };
+        if (a == "--openings")
+            openingsPath = v;
+        else if (a == "--out")
+            folder = v;
+        else if (a == "--positions")
+            target = number();
+        else if (a == "--workers")
+            workers = int(number());
+        else if (a == "--nodes")
+            g.nodes = number(), nodesGiven = true;
+        else if (a == "--depth")
+            g.depth = int(number());
+        else if (a == "--jitter")
+            g.jitter = std::strtod(v, nullptr);
+        else if (a == "--hash")
+            base.hashMb = int(number());
+        else if (a == "--seed")
+            seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--random-plies")
+            g.randomPlies = int(number());
+        else if (a == "--skip-plies")
+            g.skipPlies = int(number());
+        else if (a == "--resign")
+            g.resignScore = int(number());
+        else if (a == "--resign-plies")
+            g.resignPlies = int(number());
+        else if (a == "--max-plies")
+            g.maxPlies = int(number());
+        else
+            return usage();
+    }
+    // A depth limit alone replaces the default node limit.
+    if (g.depth && !nodesGiven) g.nodes = 0;
+    if (openingsPath.empty() || folder.empty() || target <= 0 || workers < 1 || workers > 1024 ||
+        g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || g.jitter < 0 || g.jitter >= 1 ||
+        base.hashMb < 1 || g.randomPlies < 0 || g.skipPlies < 0 || g.maxPlies < 1 ||
+        g.resignScore < 1)
+        return usage();
+
+    // Everything single-threaded happens before the fork; the children inherit the tables.
+    init_options();
+    Syzygy::attach_tablebase_options();
+    init_board_tables();
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
+
+    std::vector<std::string> openings;
+    int rejected = 0;
+    std::string error;
+    if (!read_openings(openingsPath, openings, rejected, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (rejected)
+        std::fprintf(stderr, "skipped %d unusable lines of %s\n", rejected, openingsPath.c_str());
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    std::int64_t existing = 0;
+    for (const std::string& path : existing_parts(folder)) {
+        std::int64_t n = count_records(path);
+        if (n < 0) {
+            std::fprintf(stderr, "%s is not a training file; not touching it\n", path.c_str());
+            return 1;
+        }
+        existing += n;
+    }
+    const std::int64_t remaining = target - existing;
+    std::fprintf(stderr, "%lld positions already in %s, %lld to go, %d workers, %s\n",
+                 (long long)existing, folder.c_str(),
+                 (long long)std::max<std::int64_t>(0, remaining), workers,
+                 g.depth ? ("depth " + std::to_string(g.depth)).c_str()
+                         : ("nodes " + std::to_string(g.nodes)).c_str());
+    if (remaining <= 0) return 0;
+    workers = int(std::min<std::int64_t>(workers, remaining));
+
+    void* shared = ::mmap(nullptr, sizeof(WorkerProgress) * std::size_t(workers),
+                          PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::fprintf(stderr, "cannot map the progress counters\n");
+        return 1;
+    }
+    auto* progress = static_cast<WorkerProgress*>(shared);
+    for (int k = 0; k < workers; ++k) new (&progress[k]) WorkerProgress();
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    std::vector<pid_t> children;
+    for (int k = 0; k < workers; ++k) {
+        WorkerSettings ws = base;
+        ws.path           = part_path(folder, k);
+        ws.quota          = remaining / workers + (k < remaining % workers);
+        // The records already in the file enter the seed: a resumed run plays new games.
+        ws.seed = mix(mix(seed, std::uint64_t(k)),
+                      std::uint64_t(std::max<std::int64_t>(0, count_records(ws.path))));
+        std::fflush(stderr);
+        const pid_t parent = ::getpid();
+        pid_t pid          = ::fork();
+        if (pid == 0) {
+            // Workers must not outlive a parent killed outright.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            ::_exit(run_worker(openings, ws, progress[k]));
+        }
+        if (pid < 0) {
+            std::fprintf(stderr, "fork failed: %s\n", std::strerror(errno));
+            signalCount = 1;
+            break;
+        }
+        children.push_back(pid);
+    }
+
+    const bool tty   = ::isatty(2);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastLine    = start;
+    int forwarded = 0, failed = 0;
+    std::size_t running = children.size();
+    auto totals         = [&](std::int64_t& records, std::int64_t& games) {
+        records = games = 0;
+        for (int k = 0; k < workers; ++k) {
+            records += progress[k].records;
+            games += progress[k].games;
+        }
+    };
+    auto report = [&](bool final) {
+        std::int64_t records, games;
+        totals(records, games);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double rate = seconds > 0 ? double(records) / seconds : 0;
+        double eta  = rate > 0 ? double(std::max<std::int64_t>(0, remaining - records)) / rate : -1;
+        std::fprintf(stderr, "%spositions %lld/%lld  %.0f/s  games %lld  elapsed %s  eta %s%s",
+                     tty && !final ? "\r" : "", (long long)(existing + records), (long long)target,
+                     rate, (long long)games, clock_text(seconds).c_str(), clock_text(eta).c_str(),
+                     tty && !final ? "" : "\n");
+        std::fflush(stderr);
+    };
+    while (running) {
+        int status = 0;
+        pid_t pid  = ::waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            --running;
+            // Its number may belong to another process soon; signal it no more.
+            children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                // A worker ended by our own forwarded signal is no failure.
+                if (!(WIFSIGNALED(status) && forwarded > 1)) ++failed;
+            }
+            continue;
+        }
+        // Stop: the workers drop the game they are playing; a second request kills them.
+        if (signalCount > forwarded) {
+            forwarded = signalCount;
+            for (pid_t c : children) ::kill(c, forwarded > 1 ? SIGKILL : SIGTERM);
+        }
+        auto t = std::chrono::steady_clock::now();
+        if (t - lastLine >= std::chrono::seconds(tty ? 1 : 30)) {
+            lastLine = t;
+            report(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (tty) std::fprintf(stderr, "\n");
+    report(true);
+    if (failed) std::fprintf(stderr, "%d worker(s) failed\n", failed);
+    return failed ? 1 : 0;
+}

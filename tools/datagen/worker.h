@@ -1,0 +1,31 @@
+// A worker process: its own engine with one search thread, playing games into its own file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datagen/game_player.h"
+
+namespace Corvane::Datagen {
+
+// What a worker tells the parent, in memory shared across the fork.
+struct WorkerProgress {
+    std::atomic<std::int64_t> records{0}; // written by this run
+    std::atomic<std::int64_t> games{0};
+};
+
+struct WorkerSettings {
+    std::string path;
+    std::int64_t quota = 0; // records to add; the last game may go beyond
+    std::uint64_t seed = 0;
+    int hashMb         = 16;
+    GameSettings game;
+};
+
+// Runs in the child after fork, before any thread exists in it. Returns the exit status.
+int run_worker(const std::vector<std::string>& openings, const WorkerSettings& settings,
+               WorkerProgress& progress);
+
+} // namespace Corvane::Datagen
