@@ -302,6 +302,16 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     UCI::go(second, pos, none);
     UCI::new_game();
     setoption("name Clear Hash");
+    // Through the loop, options whose handlers would wait for the search are refused
+    // and keep their values; others still apply.
+    const int hash = option("Hash").as_int();
+    UCI::execute("setoption name hash value 64");
+    UCI::execute("setoption name Threads value 2");
+    UCI::execute("setoption name MultiPV value 2");
+    EXPECT_EQ(option("Hash").as_int(), hash);
+    EXPECT_EQ(option("Threads").as_int(), 1);
+    EXPECT_EQ(threadPool.size(), 3u);
+    EXPECT_EQ(option("MultiPV").as_int(), 2);
     EXPECT_TRUE(threadPool.main()->is_searching());
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
@@ -313,7 +323,11 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     EXPECT_EQ(output.rfind("info string go ignored: ", 0), 0u) << output;
     EXPECT_NE(output.find("\ninfo string ucinewgame ignored: "), std::string::npos) << output;
     EXPECT_NE(output.find("\ninfo string Clear Hash ignored: "), std::string::npos) << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4) << output;
+    EXPECT_NE(output.find("\ninfo string setoption name hash ignored: "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\ninfo string setoption name Threads ignored: "), std::string::npos)
+        << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6) << output;
 
     // Once stopped, the next search starts as usual.
     std::istringstream third("depth 1");
@@ -321,6 +335,7 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     UCI::go(third, pos, none);
     threadPool.wait_for_search_finished();
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
+    ASSERT_TRUE(option("MultiPV").assign("1"));
 }
 
 class VoteTest : public ThreadPoolTest {

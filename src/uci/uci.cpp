@@ -16,6 +16,33 @@
 
 namespace Corvane::UCI {
 
+namespace {
+
+// The name a "setoption" line sets, read as set_option reads it.
+std::string setoption_name(const std::string& line) {
+    std::istringstream is(line);
+    std::string token, name;
+    is >> token >> token; // "setoption", then normally "name"
+    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
+    return name;
+}
+
+// These handlers rebuild what a running search reads (threads, table, tablebases,
+// network), so they run only once the search is over. A search that only "stop" or
+// "ponderhit" ends would make the loop wait forever, so there they are refused.
+bool setoption_allowed_now(const std::string& line) {
+    const std::string name = setoption_name(line);
+    for (const char* guarded :
+         {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"}) {
+        if (NameOrder()(name, guarded) || NameOrder()(guarded, name)) continue;
+        if (refused_while_searching("setoption name " + name)) return false;
+        threadPool.wait_for_search_finished();
+    }
+    return true;
+}
+
+} // namespace
+
 bool execute(const std::string& line) {
     std::istringstream is(line);
     std::string token;
@@ -28,9 +55,9 @@ bool execute(const std::string& line) {
         if (!threadPool.empty()) threadPool.main()->ponder = false;
     } else if (token == "uci")
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
-    else if (token == "setoption")
-        set_option(is);
-    else if (token == "go")
+    else if (token == "setoption") {
+        if (setoption_allowed_now(line)) set_option(is);
+    } else if (token == "go")
         go(is, game_position(), game_states());
     else if (token == "position")
         position_command(is);
