@@ -9,8 +9,11 @@
 #include <numeric>
 #include <sstream>
 
+#include "eval/evaluate.h"
+#include "eval_test_support.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
+#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
 #include "trainer/model.h"
 #include "trainer/synthetic_data.h"
@@ -149,6 +152,44 @@ TEST(TrainerModel, GradientsMatchFiniteDifferences) {
             model.transformer[std::size_t(FeatureCount + feature % FactorRows) * HalfDimensions +
                               9]),
         "factor row");
+}
+
+Value ModelRawScore = 0;
+Value model_raw_score(const Position&) { return ModelRawScore; }
+
+// The search sees the network's score rescaled by material, so the loss must judge that
+// value: the score the loss implies equals the engine's evaluation of the raw score.
+TEST(TrainerModel, LossJudgesTheScoreTheEngineEvaluates) {
+    Model model;
+    model.initialise(4);
+    model.dense[B3]    = 0.5f; // a raw score of a few hundred, where a wrong scale shows
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
+        "4k3/pppr4/8/8/8/8/PPPR4/4K3 w - - 0 1",
+        "4k3/pp6/8/8/8/8/PP6/4K3 b - - 0 1",
+    };
+    const bool savedEnabled = networkEnabled;
+    networkEnabled          = true;
+    Eval::set_network_score_function(model_raw_score);
+    auto td = EvalTest::fresh_thread_data();
+    for (const char* fen : fens) {
+        EvalTest::TestPosition t(fen);
+        TrainingPosition pos{};
+        for (Square s = 0; s < SquareCount; ++s) pos.board[s] = t.pos.piece_on(s);
+        pos.sideToMove = t.pos.side_to_move();
+        SampleFeatures f;
+        collect_features(pos, f);
+        float raw     = 0;
+        float loss    = forward_backward(model, f, pos.sideToMove, 0.0f, nullptr, nullptr, &raw);
+        ModelRawScore = Value(std::lround(raw));
+        // Node count 1 keeps the classical coin off in these balanced positions.
+        const Value engine = Eval::evaluate(t.pos, *td, 1);
+        const double q     = std::sqrt(double(loss));
+        EXPECT_NEAR(WinScale * std::log(q / (1 - q)), engine, 2.0) << fen << " raw " << raw;
+    }
+    Eval::set_network_score_function(nullptr);
+    networkEnabled = savedEnabled;
 }
 
 TrainingSettings quiet_settings(int threads) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eval/evaluate.h"
+#include "eval/psqt.h"
 #include "nnue/half_kp.h"
 
 namespace Corvane::Trainer {
@@ -74,6 +76,17 @@ void dense_backward(const float* w, float* gw, float* gb, const float* x, const 
 } // namespace
 
 void collect_features(const TrainingPosition& pos, SampleFeatures& features) {
+    Value nonPawnMaterial = 0;
+    int pawns             = 0;
+    for (Piece pc : pos.board) {
+        if (pc == NoPiece) continue;
+        if (type_of(pc) == Pawn)
+            ++pawns;
+        else
+            nonPawnMaterial += PieceValueTable[MidgameIndex][pc];
+    }
+    // The records carry no fifty-move counter.
+    features.scale = float(Eval::network_scale(nonPawnMaterial, pawns, 0)) / 1024.0f;
     for (Color c : {White, Black}) {
         Square king = NoSquare;
         for (Square s = 0; s < SquareCount; ++s)
@@ -147,14 +160,14 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
     float out = d[B3];
     for (int k = 0; k < HiddenDimensions; ++k) out += d[W3 + k] * z[k];
 
-    const float score = out * OutputScale;
-    if (scoreOut) *scoreOut = score;
-    const float q     = sigmoid(score / WinScale);
+    const float raw = out * OutputScale;
+    if (scoreOut) *scoreOut = raw;
+    const float q     = sigmoid((raw * features.scale + float(Eval::NetworkBonus)) / WinScale);
     const float error = q - target;
     if (!grad) return error * error;
 
     // Backward; a clipped unit passes gradient only strictly inside 0..1.
-    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale / WinScale;
+    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale * features.scale / WinScale;
     grad[B3] += dOut;
     alignas(64) float dh2[HiddenDimensions];
     for (int k = 0; k < HiddenDimensions; ++k) {
