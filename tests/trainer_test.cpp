@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include "eval/evaluate.h"
@@ -233,6 +234,40 @@ TEST(TrainerLoop, LearnsAndItsExportScoresLikeTheModelInTheEngine) {
     // scale would move them by about their size.
     EXPECT_LT(distance, 0.05 * spread);
     EXPECT_GT(spread / double(validation.size()), 100.0);
+}
+
+// Rounding the hidden weights shifts most sums by a similar amount, which added up to a
+// systematic offset of the exported network; the biases take the mean shift back.
+TEST(TrainerExport, SampleCorrectionRemovesTheOffsetOfRounding) {
+    Model model;
+    model.initialise(7);
+    // Hidden sums inside the clipping range, and every hidden weight a little above a step
+    // of the integer grid, so that all of them round down.
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> step(-3, 3);
+    for (int i = W1; i < B1; ++i) model.dense[i] = (step(rng) + 0.03f) / 64.0f;
+    for (int i = W2; i < B2; ++i) model.dense[i] = (step(rng) + 0.2f) / 64.0f;
+    for (int j = 0; j < HiddenDimensions; ++j) model.dense[B1 + j] = model.dense[B2 + j] = 0.5f;
+    for (int k = 0; k < HiddenDimensions; ++k) model.dense[W3 + k] = k % 2 ? 0.8f : -0.5f;
+    const std::vector<PackedPosition> sample    = synthetic_positions(2000, 41);
+    const std::vector<PackedPosition> positions = synthetic_positions(1000, 42);
+    auto mean_offset                            = [&](const Eval::NNUE::RawNetwork& raw) {
+        double offset = 0;
+        for (const PackedPosition& record : positions) {
+            TrainingPosition pos;
+            EXPECT_TRUE(unpack(record, pos));
+            SampleFeatures f;
+            collect_features(pos, f);
+            float score = 0;
+            forward_backward(model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+            offset += Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove) - score;
+        }
+        return offset / double(positions.size());
+    };
+    const double plain     = mean_offset(export_network(model));
+    const double corrected = mean_offset(export_network(model, sample));
+    EXPECT_GT(std::abs(plain), 50.0); // the fixture does shift the scores
+    EXPECT_LT(std::abs(corrected), 1.0) << plain;
 }
 
 TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {

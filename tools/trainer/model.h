@@ -72,7 +72,10 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
 // The blend of search score and game result the model learns.
 float training_target(const TrainingPosition& pos, float lambda);
 
-// Quantises with the engine's scales and clips to the integer ranges.
-Eval::NNUE::RawNetwork export_network(const Model& model);
+// Quantises with the engine's scales and clips to the integer ranges. With sample
+// positions, every layer's bias also makes up for the mean shift that rounding the
+// layer's weights causes on them.
+Eval::NNUE::RawNetwork export_network(const Model& model,
+                                      const std::vector<PackedPosition>& sample = {});
 
 } // namespace Corvane::Trainer
