@@ -293,5 +293,25 @@ TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {
     EXPECT_FALSE(second.load_checkpoint(path));
 }
 
+// Adam's first step moves every parameter with a gradient by the learning rate itself, so
+// the largest move shows the rate in use: the base rate times the decay per finished epoch.
+TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {
+    const std::vector<PackedPosition> data = synthetic_positions(256, 33);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    for (int finished : {0, 2}) {
+        TrainingSettings s = quiet_settings(1);
+        s.rateDecay        = 0.5f;
+        Trainer trainer(s);
+        trainer.epoch                   = finished;
+        const std::vector<float> before = trainer.model.dense;
+        trainer.train_batch(data, order.data(), 256);
+        float largest = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            largest = std::max(largest, std::abs(trainer.model.dense[i] - before[i]));
+        EXPECT_NEAR(largest, s.learningRate * std::pow(0.5f, float(finished)), 1e-6f) << finished;
+    }
+}
+
 } // namespace
 } // namespace Corvane::Trainer

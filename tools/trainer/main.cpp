@@ -4,7 +4,8 @@
 //   check <network.nnue> <data> [<checkpoint>]     engine against integer and float model
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
-// train options: --epochs N --threads N --batch N --lr X --lambda X --seed N --quiet
+// train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
+//                --quiet
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,14 @@ using namespace Corvane::Trainer;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
-                 "[--threads N] [--batch N] [--lr X] [--lambda X] [--seed N] [--quiet]\n"
-                 "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
-                 "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
-                 "       corvane_trainer synthetic <count> <seed> <out>\n"
-                 "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
+    std::fprintf(
+        stderr,
+        "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
+        "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet]\n"
+        "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
+        "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
+        "       corvane_trainer synthetic <count> <seed> <out>\n"
+        "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
     return 2;
 }
 
@@ -63,6 +65,8 @@ int train(int argc, char* argv[]) {
             s.batchSize = std::max(1, std::atoi(next()));
         else if (a == "--lr")
             s.learningRate = std::strtof(next(), nullptr);
+        else if (a == "--lr-decay")
+            s.rateDecay = std::strtof(next(), nullptr);
         else if (a == "--lambda")
             s.lambda = std::strtof(next(), nullptr);
         else if (a == "--seed")
