@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <sstream>
 
+#include "eval/evaluate.h"
+#include "eval_test_support.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
+#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
 #include "trainer/model.h"
 #include "trainer/synthetic_data.h"
@@ -151,6 +155,44 @@ TEST(TrainerModel, GradientsMatchFiniteDifferences) {
         "factor row");
 }
 
+Value ModelRawScore = 0;
+Value model_raw_score(const Position&) { return ModelRawScore; }
+
+// The search sees the network's score rescaled by material, so the loss must judge that
+// value: the score the loss implies equals the engine's evaluation of the raw score.
+TEST(TrainerModel, LossJudgesTheScoreTheEngineEvaluates) {
+    Model model;
+    model.initialise(4);
+    model.dense[B3]    = 0.5f; // a raw score of a few hundred, where a wrong scale shows
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
+        "4k3/pppr4/8/8/8/8/PPPR4/4K3 w - - 0 1",
+        "4k3/pp6/8/8/8/8/PP6/4K3 b - - 0 1",
+    };
+    const bool savedEnabled = networkEnabled;
+    networkEnabled          = true;
+    Eval::set_network_score_function(model_raw_score);
+    auto td = EvalTest::fresh_thread_data();
+    for (const char* fen : fens) {
+        EvalTest::TestPosition t(fen);
+        TrainingPosition pos{};
+        for (Square s = 0; s < SquareCount; ++s) pos.board[s] = t.pos.piece_on(s);
+        pos.sideToMove = t.pos.side_to_move();
+        SampleFeatures f;
+        collect_features(pos, f);
+        float raw     = 0;
+        float loss    = forward_backward(model, f, pos.sideToMove, 0.0f, nullptr, nullptr, &raw);
+        ModelRawScore = Value(std::lround(raw));
+        // Node count 1 keeps the classical coin off in these balanced positions.
+        const Value engine = Eval::evaluate(t.pos, *td, 1);
+        const double q     = std::sqrt(double(loss));
+        EXPECT_NEAR(WinScale * std::log(q / (1 - q)), engine, 2.0) << fen << " raw " << raw;
+    }
+    Eval::set_network_score_function(nullptr);
+    networkEnabled = savedEnabled;
+}
+
 TrainingSettings quiet_settings(int threads) {
     TrainingSettings s;
     s.threads      = threads;
@@ -194,6 +236,40 @@ TEST(TrainerLoop, LearnsAndItsExportScoresLikeTheModelInTheEngine) {
     EXPECT_GT(spread / double(validation.size()), 100.0);
 }
 
+// Rounding the hidden weights shifts most sums by a similar amount, which added up to a
+// systematic offset of the exported network; the biases take the mean shift back.
+TEST(TrainerExport, SampleCorrectionRemovesTheOffsetOfRounding) {
+    Model model;
+    model.initialise(7);
+    // Hidden sums inside the clipping range, and every hidden weight a little above a step
+    // of the integer grid, so that all of them round down.
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> step(-3, 3);
+    for (int i = W1; i < B1; ++i) model.dense[i] = (step(rng) + 0.03f) / 64.0f;
+    for (int i = W2; i < B2; ++i) model.dense[i] = (step(rng) + 0.2f) / 64.0f;
+    for (int j = 0; j < HiddenDimensions; ++j) model.dense[B1 + j] = model.dense[B2 + j] = 0.5f;
+    for (int k = 0; k < HiddenDimensions; ++k) model.dense[W3 + k] = k % 2 ? 0.8f : -0.5f;
+    const std::vector<PackedPosition> sample    = synthetic_positions(2000, 41);
+    const std::vector<PackedPosition> positions = synthetic_positions(1000, 42);
+    auto mean_offset                            = [&](const Eval::NNUE::RawNetwork& raw) {
+        double offset = 0;
+        for (const PackedPosition& record : positions) {
+            TrainingPosition pos;
+            EXPECT_TRUE(unpack(record, pos));
+            SampleFeatures f;
+            collect_features(pos, f);
+            float score = 0;
+            forward_backward(model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+            offset += Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove) - score;
+        }
+        return offset / double(positions.size());
+    };
+    const double plain     = mean_offset(export_network(model));
+    const double corrected = mean_offset(export_network(model, sample));
+    EXPECT_GT(std::abs(plain), 50.0); // the fixture does shift the scores
+    EXPECT_LT(std::abs(corrected), 1.0) << plain;
+}
+
 TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {
     const std::vector<PackedPosition> data = synthetic_positions(512, 31);
     std::vector<std::uint32_t> order(data.size());
@@ -215,6 +291,26 @@ TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {
                           first.model.transformer.size() * sizeof(float)),
               0);
     EXPECT_FALSE(second.load_checkpoint(path));
+}
+
+// Adam's first step moves every parameter with a gradient by the learning rate itself, so
+// the largest move shows the rate in use: the base rate times the decay per finished epoch.
+TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {
+    const std::vector<PackedPosition> data = synthetic_positions(256, 33);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    for (int finished : {0, 2}) {
+        TrainingSettings s = quiet_settings(1);
+        s.rateDecay        = 0.5f;
+        Trainer trainer(s);
+        trainer.epoch                   = finished;
+        const std::vector<float> before = trainer.model.dense;
+        trainer.train_batch(data, order.data(), 256);
+        float largest = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            largest = std::max(largest, std::abs(trainer.model.dense[i] - before[i]));
+        EXPECT_NEAR(largest, s.learningRate * std::pow(0.5f, float(finished)), 1e-6f) << finished;
+    }
 }
 
 } // namespace

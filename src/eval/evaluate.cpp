@@ -49,10 +49,9 @@ Value cornered_bishop_correction(const Position& pos) {
 }
 
 Value network_value(const Position& pos, int r50) {
-    int pawns    = pos.count(WhitePawn) + pos.count(BlackPawn);
-    int material = pos.non_pawn_material() + 504 * pawns;
-    int scale    = 580 + material / 32 - 4 * r50;
-    Value v      = NetworkScore(pos) * scale / 1024 + 28;
+    int pawns = pos.count(WhitePawn) + pos.count(BlackPawn);
+    Value v   = NetworkScore(pos) * network_scale(pos.non_pawn_material(), pawns, r50) / 1024 +
+              NetworkBonus;
     if (pos.is_chess960()) v += cornered_bishop_correction(pos);
     return v;
 }

@@ -15,6 +15,13 @@ namespace Eval {
 
 constexpr Value EvaluationLimit = TablebaseWinThreshold - 1;
 
+// The network's raw score counts for more while much material is on the board; the
+// trainer fits the rescaled value, so both take it from here.
+constexpr int network_scale(Value nonPawnMaterial, int pawns, int r50) {
+    return 580 + (nonPawnMaterial + 504 * pawns) / 32 - 4 * r50;
+}
+constexpr Value NetworkBonus = 28;
+
 // The network's raw score for the side to move. The network code installs it once a network
 // is loaded; until then (or with null) "Use NNUE" has no effect and the classical value is used.
 using NetworkScoreFunction = Value (*)(const Position& pos);

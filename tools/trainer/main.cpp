@@ -1,10 +1,11 @@
 // corvane_trainer: trains the network from training files and writes network files.
 //   train <data> <validation> <folder> [options]   train; resumes from <folder>/checkpoint.bin
-//   export <checkpoint> <network.nnue>             write the network file of a checkpoint
+//   export <checkpoint> <network.nnue> [<data>]    write the network file of a checkpoint
 //   check <network.nnue> <data> [<checkpoint>]     engine against integer and float model
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
-// train options: --epochs N --threads N --batch N --lr X --lambda X --seed N --quiet
+// train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
+//                --quiet
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,14 @@ using namespace Corvane::Trainer;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
-                 "[--threads N] [--batch N] [--lr X] [--lambda X] [--seed N] [--quiet]\n"
-                 "       corvane_trainer export <checkpoint> <network.nnue>\n"
-                 "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
-                 "       corvane_trainer synthetic <count> <seed> <out>\n"
-                 "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
+    std::fprintf(
+        stderr,
+        "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
+        "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet]\n"
+        "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
+        "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
+        "       corvane_trainer synthetic <count> <seed> <out>\n"
+        "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
     return 2;
 }
 
@@ -63,6 +65,8 @@ int train(int argc, char* argv[]) {
             s.batchSize = std::max(1, std::atoi(next()));
         else if (a == "--lr")
             s.learningRate = std::strtof(next(), nullptr);
+        else if (a == "--lr-decay")
+            s.rateDecay = std::strtof(next(), nullptr);
         else if (a == "--lambda")
             s.lambda = std::strtof(next(), nullptr);
         else if (a == "--seed")
@@ -85,17 +89,24 @@ int train(int argc, char* argv[]) {
     trainer.train(data, validation);
     std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
                  trainer.lastPositionsPerSecond, s.threads);
-    return write_net(export_network(trainer.model), folder + "/network.nnue") ? 0 : 1;
+    // About 100,000 training positions set the rounding correction of the biases.
+    std::vector<PackedPosition> sample;
+    for (std::size_t i = 0; i < data.size(); i += data.size() / 100000 + 1)
+        sample.push_back(data[i]);
+    return write_net(export_network(trainer.model, sample), folder + "/network.nnue") ? 0 : 1;
 }
 
 int export_checkpoint(int argc, char* argv[]) {
-    if (argc != 4) return usage();
+    if (argc != 4 && argc != 5) return usage();
     Corvane::Trainer::Trainer trainer(TrainingSettings{});
     if (!trainer.load_checkpoint(argv[2])) {
         std::fprintf(stderr, "cannot read checkpoint %s\n", argv[2]);
         return 1;
     }
-    return write_net(export_network(trainer.model), argv[3]) ? 0 : 1;
+    // The positions whose mean activations set the rounding correction of the biases.
+    std::vector<PackedPosition> sample;
+    if (argc == 5 && !load_data(argv[4], sample)) return 1;
+    return write_net(export_network(trainer.model, sample), argv[3]) ? 0 : 1;
 }
 
 // The engine's score of every position must equal the plain integer evaluation of the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eval/evaluate.h"
+#include "eval/psqt.h"
 #include "nnue/half_kp.h"
 
 namespace Corvane::Trainer {
@@ -74,6 +76,17 @@ void dense_backward(const float* w, float* gw, float* gb, const float* x, const 
 } // namespace
 
 void collect_features(const TrainingPosition& pos, SampleFeatures& features) {
+    Value nonPawnMaterial = 0;
+    int pawns             = 0;
+    for (Piece pc : pos.board) {
+        if (pc == NoPiece) continue;
+        if (type_of(pc) == Pawn)
+            ++pawns;
+        else
+            nonPawnMaterial += PieceValueTable[MidgameIndex][pc];
+    }
+    // The records carry no fifty-move counter.
+    features.scale = float(Eval::network_scale(nonPawnMaterial, pawns, 0)) / 1024.0f;
     for (Color c : {White, Black}) {
         Square king = NoSquare;
         for (Square s = 0; s < SquareCount; ++s)
@@ -121,40 +134,61 @@ float training_target(const TrainingPosition& pos, float lambda) {
     return lambda * sigmoid(pos.score / WinScale) + (1.0f - lambda) * pos.result * 0.5f;
 }
 
-float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
-                       float target, float* grad, float* accGrad, float* scoreOut) {
-    const float* d = model.dense.data();
+namespace {
+
+// Every layer's values for one position, kept for the backward pass.
+struct Activations {
     alignas(64) float acc[ColorCount][HalfDimensions];
+    alignas(64) float x[InputDimensions];
+    alignas(64) float h1[HiddenDimensions], y[HiddenDimensions];
+    alignas(64) float h2[HiddenDimensions], z[HiddenDimensions];
+    float out;
+};
+
+void forward(const Model& model, const SampleFeatures& features, Color sideToMove, Activations& a) {
+    const float* d = model.dense.data();
     for (Color c : {White, Black}) {
-        float* __restrict a = acc[c];
-        for (int i = 0; i < HalfDimensions; ++i) a[i] = d[FtBias + i];
+        float* __restrict acc = a.acc[c];
+        for (int i = 0; i < HalfDimensions; ++i) acc[i] = d[FtBias + i];
         for (int n = 0; n < features.count[c]; ++n) {
             if (n + 1 < features.count[c])
                 prefetch_row(model.transformer.data(), features.index[c][n + 1]);
-            add_row(a, model.transformer.data(), features.index[c][n]);
+            add_row(acc, model.transformer.data(), features.index[c][n]);
         }
     }
-    alignas(64) float x[InputDimensions];
     const Color perspectives[2] = {sideToMove, Color(sideToMove ^ 1)};
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < HalfDimensions; ++i)
-            x[p * HalfDimensions + i] = clipped(acc[perspectives[p]][i]);
+            a.x[p * HalfDimensions + i] = clipped(a.acc[perspectives[p]][i]);
+    dense_forward<InputDimensions>(d + W1, d + B1, a.x, a.h1, a.y);
+    dense_forward<HiddenDimensions>(d + W2, d + B2, a.y, a.h2, a.z);
+    a.out = d[B3];
+    for (int k = 0; k < HiddenDimensions; ++k) a.out += d[W3 + k] * a.z[k];
+}
 
-    alignas(64) float h1[HiddenDimensions], y[HiddenDimensions];
-    dense_forward<InputDimensions>(d + W1, d + B1, x, h1, y);
-    alignas(64) float h2[HiddenDimensions], z[HiddenDimensions];
-    dense_forward<HiddenDimensions>(d + W2, d + B2, y, h2, z);
-    float out = d[B3];
-    for (int k = 0; k < HiddenDimensions; ++k) out += d[W3 + k] * z[k];
+} // namespace
 
-    const float score = out * OutputScale;
-    if (scoreOut) *scoreOut = score;
-    const float q     = sigmoid(score / WinScale);
+float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
+                       float target, float* grad, float* accGrad, float* scoreOut) {
+    const float* d = model.dense.data();
+    Activations act;
+    forward(model, features, sideToMove, act);
+    const auto& acc             = act.acc;
+    const auto& x               = act.x;
+    const auto& h1              = act.h1;
+    const auto& y               = act.y;
+    const auto& h2              = act.h2;
+    const auto& z               = act.z;
+    const Color perspectives[2] = {sideToMove, Color(sideToMove ^ 1)};
+
+    const float raw = act.out * OutputScale;
+    if (scoreOut) *scoreOut = raw;
+    const float q     = sigmoid((raw * features.scale + float(Eval::NetworkBonus)) / WinScale);
     const float error = q - target;
     if (!grad) return error * error;
 
     // Backward; a clipped unit passes gradient only strictly inside 0..1.
-    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale / WinScale;
+    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale * features.scale / WinScale;
     grad[B3] += dOut;
     alignas(64) float dh2[HiddenDimensions];
     for (int k = 0; k < HiddenDimensions; ++k) {
@@ -180,7 +214,8 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
     return error * error;
 }
 
-Eval::NNUE::RawNetwork export_network(const Model& model) {
+Eval::NNUE::RawNetwork export_network(const Model& model,
+                                      const std::vector<PackedPosition>& sample) {
     using namespace Eval::NNUE;
     RawNetwork n;
     n.description  = DefaultNetworkDescription;
@@ -212,6 +247,40 @@ Eval::NNUE::RawNetwork export_network(const Model& model) {
                 quantise<std::int8_t>(d[W2 + k * HiddenDimensions + j], HiddenWeightScale, 127);
     }
     n.outputBias = quantise<std::int32_t>(d[B3], 16.0f * OutputScale, 1e9f);
+
+    // Rounding a layer's weights shifts its sums by about the same amount in most
+    // positions, since many inputs hardly change; the biases take the mean shift back.
+    std::vector<double> meanX(InputDimensions), meanY(HiddenDimensions), meanZ(HiddenDimensions);
+    std::size_t used = 0;
+    for (const PackedPosition& record : sample) {
+        TrainingPosition pos;
+        if (!unpack(record, pos)) continue;
+        SampleFeatures f;
+        collect_features(pos, f);
+        Activations a;
+        forward(model, f, pos.sideToMove, a);
+        for (int k = 0; k < InputDimensions; ++k) meanX[k] += a.x[k];
+        for (int k = 0; k < HiddenDimensions; ++k) meanY[k] += a.y[k], meanZ[k] += a.z[k];
+        ++used;
+    }
+    if (!used) return n;
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        double shift1 = 0, shift2 = 0;
+        for (int k = 0; k < InputDimensions; ++k)
+            shift1 += (n.hidden1Weights[j * InputDimensions + k] / HiddenWeightScale -
+                       d[W1 + k * HiddenDimensions + j]) *
+                      meanX[k];
+        for (int k = 0; k < HiddenDimensions; ++k)
+            shift2 += (n.hidden2Weights[j * HiddenDimensions + k] / HiddenWeightScale -
+                       d[W2 + k * HiddenDimensions + j]) *
+                      meanY[k];
+        n.hidden1Biases[j] -= std::int32_t(std::lround(shift1 / double(used) * biasScale));
+        n.hidden2Biases[j] -= std::int32_t(std::lround(shift2 / double(used) * biasScale));
+    }
+    double shift3 = 0;
+    for (int k = 0; k < HiddenDimensions; ++k)
+        shift3 += (n.outputWeights[k] / OutputWeightScale - d[W3 + k]) * meanZ[k];
+    n.outputBias -= std::int32_t(std::lround(shift3 / double(used) * 16.0 * OutputScale));
     return n;
 }
 

@@ -23,8 +23,9 @@ using Eval::NNUE::MaxActiveFeatures;
 constexpr int FactorRows      = 641;
 constexpr int TransformerRows = FeatureCount + FactorRows;
 
-// The model's output times OutputScale is the score in internal units; the loss
-// compares win probabilities sigmoid(score / WinScale).
+// The model's output times OutputScale is the raw network score in internal units. The
+// engine rescales that by material and adds a bonus before the search sees it, so the loss
+// compares win probabilities sigmoid(rescaled score / WinScale).
 constexpr float OutputScale = 600.0f;
 constexpr float WinScale    = 400.0f;
 
@@ -48,6 +49,7 @@ enum DenseOffset : int {
 struct SampleFeatures {
     int count[ColorCount];
     std::int32_t index[ColorCount][MaxActiveFeatures];
+    float scale; // the engine's rescaling of the raw score for this material
 };
 
 void collect_features(const TrainingPosition& pos, SampleFeatures& features);
@@ -63,14 +65,17 @@ struct Model {
 
 // One position forward and, when grad is given, backward: adds the dense gradient to
 // grad and writes the gradient of both accumulators (white first) to accGrad.
-// Returns the loss; score receives the model's score in internal units.
+// Returns the loss; score receives the model's raw network score in internal units.
 float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
                        float target, float* grad, float* accGrad, float* score = nullptr);
 
 // The blend of search score and game result the model learns.
 float training_target(const TrainingPosition& pos, float lambda);
 
-// Quantises with the engine's scales and clips to the integer ranges.
-Eval::NNUE::RawNetwork export_network(const Model& model);
+// Quantises with the engine's scales and clips to the integer ranges. With sample
+// positions, every layer's bias also makes up for the mean shift that rounding the
+// layer's weights causes on them.
+Eval::NNUE::RawNetwork export_network(const Model& model,
+                                      const std::vector<PackedPosition>& sample = {});
 
 } // namespace Corvane::Trainer

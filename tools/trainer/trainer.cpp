@@ -74,7 +74,8 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     ++step;
     const float correction1 = 1.0f - std::pow(Beta1, float(step));
     const float correction2 = 1.0f - std::pow(Beta2, float(step));
-    rate                    = settings.learningRate * std::sqrt(correction2) / correction1;
+    rate                    = settings.learningRate * std::pow(settings.rateDecay, float(epoch)) *
+           std::sqrt(correction2) / correction1;
 
     // Forward and backward per position; dense gradients per thread. Every first-layer
     // row a position uses is filed under the thread that owns the row (row % threads).

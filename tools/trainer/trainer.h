@@ -16,6 +16,7 @@ struct TrainingSettings {
     int batchSize      = 16384;
     int epochs         = 1;
     float learningRate = 1e-3f;
+    float rateDecay    = 1.0f;  // the learning rate's factor per completed epoch
     float lambda       = 0.75f; // share of the search score in the target
     std::uint64_t seed = 1;
     std::string checkpointPath; // written after every epoch when not empty
