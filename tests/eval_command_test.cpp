@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "classical_evaluation.h"
+
 #include <string>
 
 #include "capture_stdout.h"
@@ -24,6 +26,7 @@ std::string eval_output(const Position& pos) {
 
 TEST(EvalCommand, ReportsTheEvaluationInUseThenTheBreakdown) {
     init_options();
+    Testing::use_classical_evaluation();
     TestPosition t(Position::StartFen);
     auto td = EvalTest::fresh_thread_data();
     EXPECT_EQ(eval_output(t.pos), "info string classical evaluation enabled\n\n" +
@@ -33,6 +36,7 @@ TEST(EvalCommand, ReportsTheEvaluationInUseThenTheBreakdown) {
 TEST(EvalCommand, TakesChess960ModeFromTheOption) {
     // Corner bishops behind their own pawns count against their side only in Chess960.
     init_options();
+    Testing::use_classical_evaluation();
     TestPosition t("bnrqkrnb/pppppppp/8/8/8/1N6/PPPPPPPP/B1RQKRNB w - - 0 1");
     std::string standard = eval_output(t.pos);
     ASSERT_TRUE(option("UCI_Chess960").assign("true"));
@@ -44,6 +48,7 @@ TEST(EvalCommand, TakesChess960ModeFromTheOption) {
 
 TEST(EvalCommand, RunsOnTheLoopsPosition) {
     init_options();
+    Testing::use_classical_evaluation();
     EvalTest::init_eval_once();
     Testing::CaptureStdout out;
     UCI::execute("position fen 4k3/8/8/8/8/8/8/R3K2r w - - 0 1");

@@ -89,6 +89,23 @@ TEST_F(SearchFixture, InfiniteAndPonderWaitForTheController) {
     EXPECT_NE(best_move(engine.read_until("bestmove", 5000)), "");
 }
 
+TEST_F(SearchFixture, EveryGoReportsTheEvaluationInUseFirst) {
+    struct Case {
+        const char* setting;
+        const char* report;
+    } cases[] = {
+        {"setoption name Use NNUE value true",
+         "info string NNUE evaluation using nn-62ef826d1a6d.nnue enabled"},
+        {"setoption name Use NNUE value false", "info string classical evaluation enabled"},
+    };
+    for (const Case& c : cases) {
+        engine.send(c.setting);
+        auto lines = search("position startpos", "go depth 1");
+        ASSERT_FALSE(lines.empty()) << c.setting;
+        EXPECT_EQ(lines.front(), c.report);
+    }
+}
+
 TEST_F(SearchFixture, MateLimitStopsWhenTheMateIsFound) {
     // 1.Re8+ Rxe8 2.Rxe8 mate.
     auto lines = search("position fen 2r3k1/5ppp/8/8/8/8/4RPPP/4R1K1 w - - 0 1", "go mate 2");

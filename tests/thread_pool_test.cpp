@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "classical_evaluation.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,7 @@ class ThreadPoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_options();
+        Testing::use_classical_evaluation();
         init_board_tables();
         attach_search_options();
         option("Hash").assign("1");
@@ -205,7 +208,9 @@ TEST_F(StartSearchTest, EveryThreadGetsTheRootAndTheSharedHistory) {
 }
 
 TEST_F(StartSearchTest, SearchmovesWithoutLegalMovesLeavesNoRootMoves) {
-    EXPECT_EQ(go("searchmoves e2e4 a1a8", history), "info depth 0 score cp 0\nbestmove (none)\n");
+    EXPECT_EQ(
+        go("searchmoves e2e4 a1a8", history),
+        "info string classical evaluation enabled\ninfo depth 0 score cp 0\nbestmove (none)\n");
     EXPECT_EQ(threadPool[1]->rootMoveList.size(), 0u);
 }
 
@@ -315,11 +320,13 @@ TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
     EXPECT_TRUE(threadPool.main()->is_searching());
     threadPool.stop = true;
     threadPool.wait_for_search_finished();
-    // The search's own progress lines may come in between.
+    // The search's own progress lines and its evaluation report may come in between.
     std::istringstream captured(::testing::internal::GetCapturedStdout());
     std::string output;
     for (std::string line; std::getline(captured, line);)
-        if (line.rfind("info depth ", 0) != 0) output += line + "\n";
+        if (line.rfind("info depth ", 0) != 0 &&
+            line.find("evaluation enabled") == std::string::npos)
+            output += line + "\n";
     EXPECT_EQ(output.rfind("info string go ignored: ", 0), 0u) << output;
     EXPECT_NE(output.find("\ninfo string ucinewgame ignored: "), std::string::npos) << output;
     EXPECT_NE(output.find("\ninfo string Clear Hash ignored: "), std::string::npos) << output;

@@ -7,6 +7,7 @@
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "nnue/network_setup.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
@@ -60,6 +61,7 @@ void MainThread::search() {
     const Color us = rootPosition.side_to_move();
     timeManager.init(searchLimits, us, rootPosition.game_ply());
     transpositionTable.advance_generation();
+    Eval::NNUE::check_network();
 
     if (rootMoveList.empty()) {
         rootMoveList.emplace_back(NoMove);

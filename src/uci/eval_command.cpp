@@ -4,6 +4,7 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "nnue/network_setup.h"
 #include "platform/sync_output.h"
 #include "uci/options.h"
 
@@ -24,7 +25,7 @@ void eval_command(const Position& current) {
     Position copy;
     copy.set_from_fen(current.to_fen(), option("UCI_Chess960").equals("true"), &st);
 
-    if (!Eval::network_in_use()) sync_println("info string classical evaluation enabled");
+    Eval::NNUE::check_network();
     sync_println("\n" + Eval::trace_evaluation(copy, command_thread_data(), 0));
 }
 

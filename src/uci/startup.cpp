@@ -5,8 +5,11 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/endgame.h"
+#include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "nnue/network_score.h"
+#include "nnue/network_setup.h"
 #include "search/thread_setup.h"
 #include "syzygy/tablebase.h"
 #include "uci/command_line.h"
@@ -36,7 +39,10 @@ void start_up(int argc, char* argv[]) {
     // Search: the pool for "Threads" (also sizing the table from "Hash"), then
     // cleared search state, which also loads the tablebases from "SyzygyPath".
     start_search_threads();
-    // Network: load the network.
+    // Network: load it now and again whenever "Use NNUE" or "EvalFile" changes.
+    Eval::set_network_score_function(
+        static_cast<Value (*)(const Position&)>(&Eval::NNUE::network_score));
+    Eval::NNUE::attach_network_to_options();
 }
 
 void shut_down() { stop_search_threads(); }
