@@ -77,6 +77,14 @@ std::string next_token(std::istream& is, const char* fallback) {
 
 } // namespace
 
+std::vector<std::string> bench_fens() {
+    std::vector<std::string> fens;
+    for (const std::string entry : BenchPositions)
+        if (entry.find("setoption") == std::string::npos)
+            fens.push_back(entry.substr(0, entry.find(" moves")));
+    return fens;
+}
+
 std::vector<std::string> bench_commands(const std::string& currentFen, std::istream& args) {
     std::string hash      = next_token(args, "16");
     std::string threads   = next_token(args, "1");

@@ -15,6 +15,9 @@ namespace Corvane {
 // a limit that is not a number gives a notice and no commands at all.
 std::vector<std::string> bench_commands(const std::string& currentFen, std::istream& args);
 
+// The positions of the built-in list as plain FENs: no set-up commands, no move lists.
+std::vector<std::string> bench_fens();
+
 using CommandRunner = std::function<void(const std::string&)>;
 
 // Runs the benchmark through the command loop's own command runner, so that the
