@@ -32,6 +32,17 @@ void init_reductions(std::size_t threadCount) {
 
 namespace {
 
+// The follow-up histories of the moves 1, 2, 4 and 6 plies back, at the slots the move
+// selector and the history updates read; 3 and 5 plies back are not used.
+struct FollowUpTables {
+    const PieceSquareHistory* at[6];
+};
+
+FollowUpTables follow_up_tables(const SearchFrame* ss) {
+    return {{(ss - 1)->followUpHistory, (ss - 2)->followUpHistory, nullptr,
+             (ss - 4)->followUpHistory, nullptr, (ss - 6)->followUpHistory}};
+}
+
 // A draw scored slightly off zero, varying by node, so that the search does not
 // steer into repetitions blindly.
 Value draw_value(const Thread* th) {
@@ -318,12 +329,8 @@ moves_loop:
         std::abs(tableValue) <= KnownWinValue && std::abs(beta) <= KnownWinValue)
         return beta + 400;
 
-    const PieceSquareHistory* contHist[] = {(ss - 1)->followUpHistory,
-                                            (ss - 2)->followUpHistory,
-                                            nullptr,
-                                            (ss - 4)->followUpHistory,
-                                            nullptr,
-                                            (ss - 6)->followUpHistory};
+    const FollowUpTables followUps            = follow_up_tables(ss);
+    const PieceSquareHistory* const* contHist = followUps.at;
     const Move countermove = thisThread->replyMoves.moves[pos.piece_on(lastTo)][lastTo];
     MoveSelector mp(pos, tableMove, depth, &thisThread->fromToHistory, &thisThread->earlyPlyHistory,
                     &thisThread->captureStats, contHist, countermove, ss->killers, ss->ply);
@@ -633,12 +640,8 @@ Value quiescence(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth 
         futilityBase = bestValue + 155;
     }
 
-    const PieceSquareHistory* contHist[] = {(ss - 1)->followUpHistory,
-                                            (ss - 2)->followUpHistory,
-                                            nullptr,
-                                            (ss - 4)->followUpHistory,
-                                            nullptr,
-                                            (ss - 6)->followUpHistory};
+    const FollowUpTables followUps            = follow_up_tables(ss);
+    const PieceSquareHistory* const* contHist = followUps.at;
     MoveSelector mp(pos, tableMove, depth, &thisThread->fromToHistory, &thisThread->captureStats,
                     contHist, move_to((ss - 1)->currentMove));
 
