@@ -4,11 +4,28 @@
 #   tools/build.sh test                 build everything and run every test
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
 # sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
-# download address the missing-network report names).
+# download address the missing-network report names), VERSION (release version in the
+# engine's identification; without it the build date is the version).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
 [ $# -gt 0 ] && shift
+
+usage() {
+  cat <<'EOF'
+usage: tools/build.sh run [engine args]   build the engine and start it
+       tools/build.sh test [ctest args]   build everything and run every test
+       tools/build.sh build               build everything
+Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
+sse41-popcnt|avx2), BUILD_DIR, WERROR=1, NETWORK_URL, VERSION (see README.md).
+EOF
+}
+# Asked for help or given an unknown mode: answer before building anything.
+case "$mode" in
+  run|test|build) ;;
+  -h|--help|help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -39,7 +56,7 @@ tests=OFF
 [ "$mode" = test ] && tests=ON
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
-      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" \
+      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" -DCORVANE_VERSION="${VERSION:-}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 cmake --build "$build_dir" -j "$jobs" >&2
 
@@ -49,5 +66,4 @@ case "$mode" in
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;
   build) ;;
-  *) echo "usage: tools/build.sh run|test|build" >&2; exit 2 ;;
 esac
