@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build/release-native}}
 build=$(cd "$build" && pwd)
 started=$(date +%s)
+# Run inside a job of another cluster, its variables would leak into this one's jobs.
+unset "${!SLURM_@}"
 limit=${CORVANE_SLURM_TEST_TIMEOUT:-420}
 
 skip() {
@@ -50,9 +52,10 @@ tmp=$(mktemp -d /tmp/corvane-slurm.XXXXXX)
 pids=()
 stop_daemons() {
   local status=$?
-  # Only the daemons started here, by their own process ids; jobs die with slurmd's steps.
+  set +e
+  # The jobs first, then only the daemons started here, by their own process ids.
   if [ -n "${SLURM_CONF:-}" ] && [ -e "$SLURM_CONF" ]; then
-    scancel --quiet --full "${jobs[@]:-}" 2>/dev/null || true
+    scancel --quiet --full $(squeue -h -o %A 2>/dev/null) 2>/dev/null || true
     for _ in $(seq 30); do squeue -h -o %i 2>/dev/null | grep -q . || break; sleep 0.5; done
   fi
   for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2>/dev/null || true; done
@@ -60,6 +63,16 @@ stop_daemons() {
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     kill -9 "$pid" 2>/dev/null || true
   done
+  # A job step still running when its slurmd went away would live on: its processes carry
+  # this cluster's SLURM_CONF in their environment, and nothing else on the machine does.
+  local left
+  left=$(own_job_processes)
+  if [ -n "$left" ]; then
+    kill $left 2>/dev/null || true
+    sleep 2
+    left=$(own_job_processes)
+    [ -z "$left" ] || kill -9 $left 2>/dev/null || true
+  fi
   if [ "$status" != 0 ]; then
     for log in "$tmp"/log/* "$tmp"/run/logs/*; do
       [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
@@ -68,7 +81,15 @@ stop_daemons() {
   if [ -n "${CORVANE_SLURM_TEST_KEEP:-}" ]; then echo "kept $tmp" >&2; else rm -rf "$tmp"; fi
   exit "$status"
 }
-jobs=()
+own_job_processes() {
+  local environ pid comm
+  for environ in $(grep -lszxF "SLURM_CONF=$tmp/slurm.conf" /proc/[0-9]*/environ); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    [ "$comm" = slurmstepd ] || grep -qsz '^SLURM_JOB_ID=' "$environ" && echo "$pid"
+  done
+}
 trap stop_daemons EXIT
 trap 'exit 130' INT TERM
 
@@ -167,14 +188,13 @@ requeue=$tmp/requeue
 requeueJob=$(sbatch --parsable --array=0 --output="$tmp/log/requeue-%A_%a.out" \
   "$root/tools/cluster/datagen.sbatch" --out "$requeue" --openings "$openings" \
   --positions 6000 --nodes 500 --shards 1 --bin "$build/tools")
-jobs+=("$requeueJob")
 run=$tmp/run
 shards=4 positions=8000 validation=1000
-mapfile -t jobs < <("$root/tools/cluster/submit.sh" --out "$run" --openings "$openings" \
+mapfile -t runJobs < <("$root/tools/cluster/submit.sh" --out "$run" --openings "$openings" \
   --positions "$positions" --validation "$validation" --nodes 500 --shards "$shards" \
   --cpus-per-task 1 --epochs 1 --train-cpus "$(( cpus < 4 ? cpus : 4 ))" --bin "$build/tools")
-[ ${#jobs[@]} = 4 ] || fail "submit.sh printed ${#jobs[@]} job ids"
-echo "submitted jobs ${jobs[*]}" >&2
+[ ${#runJobs[@]} = 4 ] || fail "submit.sh printed ${#runJobs[@]} job ids"
+echo "submitted jobs ${runJobs[*]}" >&2
 
 part=$requeue/shard-0/part-0.bin
 until [ -e "$part" ] && [ "$(stat -c %s "$part")" -ge $((8 + 32 * 200)) ]; do
