@@ -3,8 +3,9 @@
 # of this machine (its cores and memory) with munged, slurmctld and slurmd started here,
 # with their state, spool, sockets and logs in a temporary folder, and stopped at the end.
 #   tools/cluster/test_slurm.sh [build folder, default build/release-native]
-# CORVANE_SLURM_TEST_KEEP=1 keeps the folder. Installs slurm-wlm and munge with apt-get when root. Where Slurm cannot run (not root, no
-# packages, daemons refused), it says why and skips with status 0.
+# Installs slurm-wlm and munge with apt-get when root. Where Slurm cannot run (not root, no
+# packages, daemons refused), it says why and skips with status 0. CORVANE_SLURM_TEST_KEEP=1
+# keeps the folder; CORVANE_SLURM_TEST_TIMEOUT bounds the whole test (420 s).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build/release-native}}
@@ -219,7 +220,7 @@ echo "$states" >&2
 
 scontrol -o show job "${requeueJob}_0" | grep -q 'Restarts=1 ' || fail "the shard was not re-queued"
 cmp -s -n "$before" "$tmp/before.bin" "$part" || fail "the re-queued shard rewrote its file"
-[ "$(($(stat -c %s "$part") / 32))" -ge 6000 ] || fail "the re-queued shard stopped short"
+[ $((($(stat -c %s "$part") - 8) / 32)) -ge 6000 ] || fail "the re-queued shard stopped short"
 grep -q "^[1-9][0-9]* positions already in $requeue/shard-0, [0-9]* to go" "$tmp/log/requeue-${requeueJob}_0.out" ||
   fail "no resumed run in the re-queued shard's log"
 
