@@ -4,7 +4,7 @@
 //       started again with the same folder it continues up to N positions in all
 //   corvane_datagen merge <out> <file>...   one training file from several
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
-//          --skip-plies N --resign CP --resign-plies N --max-plies N
+//          --skip-plies N --resign CP --resign-plies N --max-plies N --shard I/N
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -29,6 +29,7 @@
 #include "board/position.h"
 #include "datagen/openings.h"
 #include "datagen/record_file.h"
+#include "datagen/shard.h"
 #include "datagen/worker.h"
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
@@ -47,7 +48,7 @@ int usage() {
     std::fprintf(stderr, "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
                          "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                          "         [--seed N] [--random-plies N] [--skip-plies N] [--resign CP]\n"
-                         "         [--resign-plies N] [--max-plies N]\n"
+                         "         [--resign-plies N] [--max-plies N] [--shard I/N]\n"
                          "       corvane_datagen merge <out> <file>...\n");
     return 2;
 }
@@ -134,6 +135,7 @@ int main(int argc, char* argv[]) {
     WorkerSettings base;
     GameSettings& g = base.game;
     bool nodesGiven = false;
+    Shard shard;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -177,7 +179,9 @@ int main(int argc, char* argv[]) {
             g.resignPlies = int(number());
         else if (a == "--max-plies")
             g.maxPlies = int(number());
-        else {
+        else if (a == "--shard") {
+            if (!parse_shard(v, shard)) return usage();
+        } else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
         }
@@ -193,6 +197,9 @@ int main(int argc, char* argv[]) {
         base.hashMb < 1 || g.randomPlies < 0 || g.skipPlies < 0 || g.maxPlies < 1 ||
         g.resignScore < 1)
         return usage();
+    // A shard plays its share of the run's positions with a seed of its own.
+    target = shard_positions(target, shard);
+    seed   = shard_seed(seed, shard);
 
     // Everything single-threaded happens before the fork; the children inherit the tables.
     init_options();
