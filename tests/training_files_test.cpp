@@ -48,7 +48,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Three files: two in a folder, one of them ending in half a record, and one beside it.
+    // Three files: two parts in a folder, one of them ending in half a record, and one
+    // beside it.
     std::string write_files() {
         const std::vector<PackedPosition> a = numbered(300, 0, used), b = numbered(1000, 300, used),
                                           c = numbered(77, 1300, used);
@@ -57,6 +58,8 @@ protected:
         EXPECT_TRUE(write_training_file((dir / "other.bin").string(), c));
         std::ofstream((dir / "parts" / "part-1.bin"), std::ios::app | std::ios::binary)
             << std::string(17, '\x5');
+        // A merged file kept beside the parts is no part.
+        EXPECT_TRUE(write_training_file((dir / "parts" / "merged.bin").string(), a));
         parts = {a, b, c};
         all   = a;
         all.insert(all.end(), b.begin(), b.end());

@@ -6,7 +6,8 @@
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
 //                --quiet --mirror
-// <data> and <validation> may be files, folders of *.bin files or comma-separated lists.
+// <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
+// lists.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -13,6 +13,20 @@ namespace Corvane::Trainer {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Only the generator's own files: a merged file kept beside them would count twice.
+bool is_part_name(const std::string& name) {
+    if (name.size() <= 9 || name.rfind("part-", 0) != 0 ||
+        name.compare(name.size() - 4, 4, ".bin") != 0)
+        return false;
+    for (std::size_t i = 5; i < name.size() - 4; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+} // namespace
+
 bool expand_training_paths(const std::string& spec, std::vector<std::string>& paths,
                            std::string& error) {
     std::size_t from = 0;
@@ -26,11 +40,11 @@ bool expand_training_paths(const std::string& spec, std::vector<std::string>& pa
         if (fs::is_directory(item, ec)) {
             std::vector<std::string> inside;
             for (const fs::directory_entry& e : fs::directory_iterator(item, ec))
-                if (e.is_regular_file(ec) && e.path().extension() == ".bin")
+                if (e.is_regular_file(ec) && is_part_name(e.path().filename().string()))
                     inside.push_back(e.path().string());
             if (ec) return error = "cannot list " + item + ": " + ec.message(), false;
             std::sort(inside.begin(), inside.end());
-            if (inside.empty()) return error = item + " holds no .bin files", false;
+            if (inside.empty()) return error = item + " holds no part-<k>.bin files", false;
             paths.insert(paths.end(), inside.begin(), inside.end());
         } else {
             paths.push_back(item);

@@ -1,7 +1,7 @@
 // Training data too large for memory, read from disk a chunk at a time: one or more
-// training files, folders of them (every *.bin inside), or several of those joined by
-// commas. Files may still grow while they are read: each counts the whole records it held
-// when opened, and a half-written record at its end is left out.
+// training files, the generator's folders (every part-<k>.bin inside), or several of
+// those joined by commas. Files may still grow while they are read: each counts the whole
+// records it held when opened, and a half-written record at its end is left out.
 #pragma once
 
 #include <cstdint>
