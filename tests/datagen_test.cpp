@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,16 +143,75 @@ TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
     EXPECT_GE(total, 400u);
     EXPECT_GT(games, 2u);
 
-    // The trainer takes one file: merging keeps every record in order.
+    // Merging keeps every record in order, except a repeated board with the same side to
+    // move (games from one opening meet the same positions).
     const std::string merged = (dir / "all.bin").string();
     ASSERT_EQ(wait_status(start_datagen({"merge", merged, out + "/part-0.bin", out + "/part-1.bin"},
                                         (dir / "log.txt").string())),
               0);
-    std::vector<PackedPosition> all, expected = part(0), second = part(1);
-    expected.insert(expected.end(), second.begin(), second.end());
+    std::vector<PackedPosition> all, expected, both = part(0), second = part(1);
+    both.insert(both.end(), second.begin(), second.end());
+    std::set<std::pair<std::vector<std::uint8_t>, int>> boards;
+    for (const PackedPosition& r : both)
+        if (boards.insert({{r.begin(), r.begin() + 24}, r[27]}).second) expected.push_back(r);
     std::string error;
     ASSERT_TRUE(Trainer::read_training_file(merged, all, error)) << error;
     EXPECT_EQ(all, expected);
+}
+
+// Crafted parts: the first of each board and side to move stays, whatever its labels;
+// a half-written record at a part's end and the excluded file's boards are left out.
+TEST_F(DatagenTest, MergeDropsRepeatedAndExcludedPositions) {
+    auto record = [](Square whiteKing, Color side, int score) {
+        TrainingPosition t{};
+        for (Square s = 0; s < SquareCount; ++s) t.board[s] = NoPiece;
+        t.board[whiteKing] = WhiteKing;
+        t.board[SqH8]      = BlackKing;
+        t.board[SqD4]      = WhitePawn;
+        t.sideToMove       = side;
+        t.score            = std::int16_t(score);
+        t.result           = 1;
+        return Trainer::pack(t);
+    };
+    const PackedPosition a = record(SqA1, White, 10), aAgain = record(SqA1, White, -40),
+                         aBlack = record(SqA1, Black, 10), b = record(SqB1, White, 5),
+                         c = record(SqC1, White, 7), d = record(SqE1, Black, 3);
+    const std::string first = (dir / "first.bin").string(), second = (dir / "second.bin").string(),
+                      held = (dir / "held.bin").string(), merged = (dir / "merged.bin").string();
+    ASSERT_TRUE(Trainer::write_training_file(first, {a, b, aAgain, aBlack}));
+    ASSERT_TRUE(Trainer::write_training_file(second, {b, c, d, a}));
+    std::ofstream(second, std::ios::app | std::ios::binary) << std::string(20, '\x1');
+    ASSERT_TRUE(Trainer::write_training_file(held, {record(SqC1, White, 99)}));
+
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<PackedPosition> expected;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{}, {a, b, aBlack, c, d}, "5 positions in"},
+        {{"--exclude", held}, {a, b, aBlack, d}, "4 positions in"},
+        {{"--keep-duplicates"}, {a, b, aAgain, aBlack, b, c, d, a}, "8 positions in"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args{"merge", merged, first, second};
+        args.insert(args.end(), k.extra.begin(), k.extra.end());
+        ASSERT_EQ(wait_status(start_datagen(args, (dir / "log.txt").string())), 0) << log();
+        std::vector<PackedPosition> back;
+        std::string error;
+        ASSERT_TRUE(Trainer::read_training_file(merged, back, error)) << error;
+        EXPECT_EQ(back, k.expected) << log();
+        EXPECT_NE(log().find("20 bytes of a half-written record"), std::string::npos) << log();
+        EXPECT_NE(log().find(k.summary), std::string::npos) << log();
+    }
+
+    // A damaged part stops the merge before anything is written.
+    std::ofstream((dir / "bad.bin").string()) << "damaged";
+    fs::remove(merged);
+    EXPECT_EQ(wait_status(start_datagen({"merge", merged, first, (dir / "bad.bin").string()},
+                                        (dir / "log.txt").string())),
+              1);
+    EXPECT_FALSE(fs::exists(merged));
 }
 
 // A restart adds new games after the old ones, cutting off a record a hard kill left

@@ -2,7 +2,8 @@
 //   corvane_datagen --openings <epd> --out <folder> --positions N [options]
 //       plays games on all cores, one worker process per core, into <folder>/part-<k>.bin;
 //       started again with the same folder it continues up to N positions in all
-//   corvane_datagen merge <out> <file>...   one training file from several
+//   corvane_datagen merge <out> <file>... [--keep-duplicates] [--exclude <file>]
+//       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
 //          --skip-plies N --resign CP --resign-plies N --max-plies N --shard I/N
 #include <dirent.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "datagen/merge.h"
 #include "datagen/openings.h"
 #include "datagen/record_file.h"
 #include "datagen/shard.h"
@@ -49,7 +51,8 @@ int usage() {
                          "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                          "         [--seed N] [--random-plies N] [--skip-plies N] [--resign CP]\n"
                          "         [--resign-plies N] [--max-plies N] [--shard I/N]\n"
-                         "       corvane_datagen merge <out> <file>...\n");
+                         "       corvane_datagen merge <out> <file>... [--keep-duplicates] "
+                         "[--exclude <file>]\n");
     return 2;
 }
 
@@ -90,37 +93,9 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// Streams part by part, so merging tens of millions of records needs little memory.
 int merge(int argc, char* argv[]) {
     if (argc < 4) return usage();
-    for (int i = 3; i < argc; ++i)
-        if (fs::exists(argv[i]) && fs::exists(argv[2]) && fs::equivalent(argv[i], argv[2])) {
-            std::fprintf(stderr, "%s is also an input\n", argv[2]);
-            return 1;
-        }
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    const char header[Trainer::HeaderSize] = {'C', 'V', 'T', 'D', 1, 0, 0, 0};
-    out.write(header, sizeof header);
-    std::size_t total = 0;
-    std::vector<Trainer::PackedPosition> part;
-    for (int i = 3; i < argc && out; ++i) {
-        std::string error;
-        if (!Trainer::read_training_file(argv[i], part, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            out.close();
-            std::remove(argv[2]);
-            return 1;
-        }
-        out.write(reinterpret_cast<const char*>(part.data()),
-                  std::streamsize(part.size() * Trainer::RecordSize));
-        total += part.size();
-    }
-    if (!out.flush()) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
-    }
-    std::fprintf(stderr, "%zu positions in %s\n", total, argv[2]);
-    return 0;
+    return merge_command(std::vector<std::string>(argv + 2, argv + argc));
 }
 
 } // namespace

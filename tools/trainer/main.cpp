@@ -5,7 +5,9 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --quiet
+//                --quiet --mirror
+// <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
+// lists.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +33,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
-        "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet]\n"
+        "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet] "
+        "[--mirror]\n"
         "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
         "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
         "       corvane_trainer synthetic <count> <seed> <out>\n"
@@ -39,10 +42,21 @@ int usage() {
     return 2;
 }
 
-bool load_data(const std::string& path, std::vector<PackedPosition>& records) {
+bool open_data(const std::string& spec, TrainingFiles& files) {
     std::string error;
-    if (read_training_file(path, records, error)) return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
+    if (!files.open(spec, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    for (const std::string& note : files.notes()) std::fprintf(stderr, "%s\n", note.c_str());
+    return true;
+}
+
+bool load_data(const std::string& spec, std::vector<PackedPosition>& records) {
+    TrainingFiles files;
+    if (!open_data(spec, files)) return false;
+    if (files.read_all(records)) return true;
+    std::fprintf(stderr, "cannot read %s\n", spec.c_str());
     return false;
 }
 
@@ -90,6 +104,10 @@ int train(int argc, char* argv[]) {
             s.progress = false;
             continue;
         }
+        if (a == "--mirror") {
+            s.mirror = true;
+            continue;
+        }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
             a != "--lr-decay" && a != "--lambda" && a != "--seed") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -131,8 +149,9 @@ int train(int argc, char* argv[]) {
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;
     }
-    std::vector<PackedPosition> data, validation;
-    if (!load_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
+    TrainingFiles data;
+    std::vector<PackedPosition> validation;
+    if (!open_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
     Corvane::Trainer::Trainer trainer(s);
     const std::string networkPath = folder + "/network.nnue";
     if (trainer.load_checkpoint(s.checkpointPath)) {
@@ -148,14 +167,13 @@ int train(int argc, char* argv[]) {
     } else
         std::ofstream(s.lossLogPath) << "epoch,positions,train_loss,validation_loss\n";
     if (trainer.epoch < s.epochs) {
-        trainer.train(data, validation);
+        if (!trainer.train(data, validation)) return 1;
         std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
                      trainer.lastPositionsPerSecond, s.threads);
     }
     // About 100,000 training positions set the rounding correction of the biases.
     std::vector<PackedPosition> sample;
-    for (std::size_t i = 0; i < data.size(); i += data.size() / 100000 + 1)
-        sample.push_back(data[i]);
+    if (!data.sample(100000, sample)) return 1;
     if (!write_net(export_network(trainer.model, sample), networkPath)) return 1;
     std::fprintf(stderr, "wrote %s\n", networkPath.c_str());
     return 0;

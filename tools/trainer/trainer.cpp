@@ -9,6 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "trainer/epoch_stream.h"
+#include "trainer/position_keys.h"
+
 namespace Corvane::Trainer {
 
 namespace {
@@ -165,39 +168,88 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
     return float(std::accumulate(losses.begin(), losses.end(), 0.0) / double(n));
 }
 
-void Trainer::train(const std::vector<PackedPosition>& data,
+bool Trainer::train(const std::vector<PackedPosition>& data,
                     const std::vector<PackedPosition>& validation) {
+    TrainingFiles files;
+    files.add_records(data);
+    return train(files, validation);
+}
+
+bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>& validation) {
     using Clock = std::chrono::steady_clock;
-    std::vector<std::uint32_t> order(data.size());
+    PositionKeySet held(validation.size());
+    for (const PackedPosition& r : validation) held.insert(position_key(r));
+    std::vector<std::uint32_t> order(std::size_t(settings.batchSize));
+    std::vector<PackedPosition> block, next;
     for (; epoch < settings.epochs; ++epoch) {
-        std::iota(order.begin(), order.end(), 0u);
-        std::shuffle(order.begin(), order.end(),
-                     std::mt19937_64(settings.seed + std::uint64_t(epoch)));
+        EpochSettings es;
+        es.seed          = settings.seed + std::uint64_t(epoch);
+        es.bufferRecords = settings.shuffleRecords;
+        es.mirror        = settings.mirror;
+        es.exclude       = validation.empty() ? nullptr : &held;
+        EpochStream stream(data, es);
         const auto start = Clock::now();
         auto lastPrint   = start;
         double lossSum   = 0;
         std::size_t done = 0;
-        while (done < order.size()) {
-            int count =
-                int(std::min<std::size_t>(std::size_t(settings.batchSize), order.size() - done));
-            lossSum += double(train_batch(data, order.data() + done, count)) * count;
-            done += std::size_t(count);
+        auto show        = [&](bool last) {
             const auto now         = Clock::now();
             const double seconds   = std::chrono::duration<double>(now - start).count();
             lastPositionsPerSecond = seconds > 0 ? double(done) / seconds : 0;
-            if (settings.progress &&
-                (now - lastPrint > std::chrono::seconds(1) || done == order.size())) {
+            if (settings.progress && (now - lastPrint > std::chrono::seconds(1) || last)) {
                 lastPrint = now;
-                std::fprintf(stderr, "\repoch %d  %zu/%zu positions  %.0f pos/s  loss %.6f   ",
-                             epoch + 1, done, order.size(), lastPositionsPerSecond,
-                             lossSum / double(done));
+                std::fprintf(
+                           stderr,
+                           "\repoch %d  %llu/%llu records  %zu positions  %.0f pos/s  loss %.6f   ",
+                           epoch + 1, (unsigned long long)stream.records_read(),
+                           (unsigned long long)data.size(), done, lastPositionsPerSecond,
+                    done ? lossSum / double(done) : 0.0);
             }
+        };
+        // Batches never straddle the end of the epoch, but they do straddle buffers: the
+        // few positions left of one buffer go with the next.
+        block.clear();
+        std::size_t at = 0;
+        try {
+            bool more = stream.next(next), fresh = more;
+            while (true) {
+                if (fresh) {
+                    fresh = false;
+                    block.erase(block.begin(), block.begin() + std::ptrdiff_t(at));
+                    block.insert(block.end(), next.begin(), next.end());
+                    at = 0;
+                }
+                const std::size_t left  = block.size() - at;
+                const std::size_t batch = std::size_t(settings.batchSize);
+                const std::size_t count = std::min(batch, left);
+                if (count == 0 || (count < batch && more)) {
+                    if (!more) break;
+                    more = fresh = stream.next(next);
+                    continue;
+                }
+                for (std::size_t i = 0; i < count; ++i) order[i] = std::uint32_t(at + i);
+                lossSum += double(train_batch(block, order.data(), int(count))) * double(count);
+                at += count;
+                done += count;
+                show(false);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "\n%s\n", e.what());
+            return false;
         }
-        const float trainLoss      = data.empty() ? 0.0f : float(lossSum / double(data.size()));
+        show(true);
+        const float trainLoss      = done ? float(lossSum / double(done)) : 0.0f;
         const float validationLoss = mean_loss(validation);
-        if (settings.progress)
+        if (settings.progress) {
             std::fprintf(stderr, "\nepoch %d done  train loss %.6f  validation loss %.6f\n",
                          epoch + 1, trainLoss, validationLoss);
+            if (stream.mirrors())
+                std::fprintf(stderr, "%llu of the positions were mirrored copies\n",
+                             (unsigned long long)stream.mirrors());
+        }
+        if (settings.progress && stream.excluded())
+            std::fprintf(stderr, "left out %llu positions that are in the validation set\n",
+                         (unsigned long long)stream.excluded());
         if (!settings.lossLogPath.empty()) {
             std::ofstream log(settings.lossLogPath, std::ios::app);
             log << epoch + 1 << ',' << positionsSeen << ',' << trainLoss << ',' << validationLoss
@@ -209,6 +261,7 @@ void Trainer::train(const std::vector<PackedPosition>& data,
             --epoch;
         }
     }
+    return true;
 }
 
 // Raw floats of this machine: a checkpoint resumes training here, it is not for exchange.

@@ -8,6 +8,7 @@
 
 #include "trainer/model.h"
 #include "trainer/training_data.h"
+#include "trainer/training_files.h"
 
 namespace Corvane::Trainer {
 
@@ -19,17 +20,21 @@ struct TrainingSettings {
     float rateDecay    = 1.0f;  // the learning rate's factor per completed epoch
     float lambda       = 0.75f; // share of the search score in the target
     std::uint64_t seed = 1;
-    std::string checkpointPath; // written after every epoch when not empty
-    std::string lossLogPath;    // one CSV line per epoch when not empty
-    bool progress = true;       // progress line on standard error
+    std::string checkpointPath;         // written after every epoch when not empty
+    std::string lossLogPath;            // one CSV line per epoch when not empty
+    bool progress              = true;  // progress line on standard error
+    bool mirror                = false; // also train on mirrored copies of castling-free positions
+    std::size_t shuffleRecords = std::size_t(1) << 20; // records shuffled together
 };
 
 class Trainer {
 public:
     explicit Trainer(const TrainingSettings& settings);
 
-    // Runs the remaining epochs; the training data are shuffled anew for each epoch.
-    void train(const std::vector<PackedPosition>& data,
+    // Runs the remaining epochs; the training data are shuffled anew for each epoch, and
+    // positions of the validation set are left out. False when the data cannot be read.
+    bool train(const TrainingFiles& data, const std::vector<PackedPosition>& validation);
+    bool train(const std::vector<PackedPosition>& data,
                const std::vector<PackedPosition>& validation);
     // One optimiser step over the given positions; returns their mean loss.
     float train_batch(const std::vector<PackedPosition>& data, const std::uint32_t* order,
