@@ -112,6 +112,11 @@ public:
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
     Thread* this_thread() const { return owner; }
+    // A new owner, for when the old one is destroyed (the thread pool was rebuilt).
+    void set_owner(Thread* th, std::atomic<std::uint64_t>* nodeCounter) {
+        owner = th;
+        nodes = nodeCounter;
+    }
     PositionState* state() const { return st; }
 
     // Check information.
