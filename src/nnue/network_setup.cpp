@@ -1,12 +1,14 @@
 #include "nnue/network_setup.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "nnue/architecture.h"
 #include "nnue/memory_buffer.h"
 #include "nnue/network.h"
 #include "nnue/network_switch.h"
+#include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "uci/command_line.h"
 #include "uci/options.h"
@@ -37,8 +39,14 @@ void init(bool useNnue, const std::string& evalFile, const NetworkSources& sourc
             std::istream in(&buffer);
             loaded = load_network(evalFile, in);
         } else {
-            std::ifstream in(source + evalFile, std::ios::binary);
-            loaded = load_network(evalFile, in);
+            // Opening a FIFO or a device could block for good, or read without end.
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(source + evalFile, error))
+                loaded = false;
+            else {
+                std::ifstream in(source + evalFile, std::ios::binary);
+                loaded = load_network(evalFile, in);
+            }
         }
         loadedNetworkName = loaded ? evalFile : "None";
     }
@@ -76,7 +84,7 @@ void check_network() {
     const EngineOption& evalFile = option("EvalFile");
     NetworkReport report         = network_report(evalFile.as_text(), evalFile.default_text());
     for (const std::string& line : report.lines) sync_println(line);
-    if (!report.usable) std::exit(EXIT_FAILURE);
+    if (!report.usable) exit_process(EXIT_FAILURE);
 }
 
 } // namespace Corvane::Eval::NNUE

@@ -7,19 +7,18 @@
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
-#include "nnue/network_setup.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
 #include "search/search.h"
 #include "search/search_frame.h"
+#include "search/search_options.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition.h"
 #include "uci/info_lines.h"
 #include "uci/notation.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -52,16 +51,18 @@ bool ponder_move_from_table(RootMoveInfo& rm, Position& pos) {
 
 void MainThread::search() {
     if (searchLimits.perft) {
-        std::uint64_t count = perft(rootPosition, searchLimits.perft);
+        std::uint64_t count = perft(rootPosition, searchLimits.perft, &threadPool.stop);
         nodes.store(count);
-        sync_println("\nNodes searched: " + std::to_string(count) + "\n");
+        if (stopped())
+            sync_println("info string perft stopped: the count is incomplete");
+        else
+            sync_println("\nNodes searched: " + std::to_string(count) + "\n");
         return;
     }
 
     const Color us = rootPosition.side_to_move();
-    timeManager.init(searchLimits, us, rootPosition.game_ply());
+    timeManager.init(searchLimits, us, rootPosition.game_ply(), searchOptions.time);
     transpositionTable.advance_generation();
-    Eval::NNUE::check_network();
 
     if (rootMoveList.empty()) {
         rootMoveList.emplace_back(NoMove);
@@ -80,12 +81,11 @@ void MainThread::search() {
     threadPool.wait_until_idle();
 
     if (searchLimits.nodesPerMs)
-        timeManager.nodeBudget += searchLimits.inc[us] - std::int64_t(threadPool.total_nodes());
+        timeManager.update_node_budget(searchLimits.inc[us], threadPool.total_nodes());
 
     Thread* best = this;
-    if (option("MultiPV").as_int() == 1 && !searchLimits.depth &&
-        option("Skill Level").as_int() >= 20 && !option("UCI_LimitStrength").as_int() &&
-        rootMoveList[0].pv[0] != NoMove)
+    if (searchOptions.multiPV == 1 && !searchLimits.depth && searchOptions.skillLevel >= 20 &&
+        !searchOptions.limitStrength && rootMoveList[0].pv[0] != NoMove)
         best = threadPool.pick_best_thread();
 
     lastScore = best->rootMoveList[0].score;
@@ -124,11 +124,10 @@ void Thread::search() {
             earlyPlyHistory.cells[ply + 2][i].value = 0;
         }
 
-    std::size_t multiPV = std::size_t(option("MultiPV").as_int());
+    std::size_t multiPV = std::size_t(searchOptions.multiPV);
 
-    double level = option("UCI_LimitStrength").as_int()
-                       ? skill_level_for_elo(option("UCI_Elo").as_int())
-                       : double(option("Skill Level").as_int());
+    double level = searchOptions.limitStrength ? skill_level_for_elo(searchOptions.elo)
+                                               : double(searchOptions.skillLevel);
     XorShiftRandom rng{std::uint64_t(now())};
     SkillLevel skill;
     skill.level = round_skill_level(level, rng.next());
@@ -140,12 +139,13 @@ void Thread::search() {
     tableHitRate = 2097152;
 
     const Color us = rootPosition.side_to_move();
-    int ct         = option("Contempt").as_int() * 208 / 100;
-    if (searchLimits.infinite || option("UCI_AnalyseMode").as_int()) {
-        const EngineOption& choice = option("Analysis Contempt");
-        if (choice.equals("Off"))
+    int ct         = searchOptions.contempt * 208 / 100;
+    if (searchLimits.infinite || searchOptions.analyseMode) {
+        const AnalysisContempt choice = searchOptions.analysisContempt;
+        if (choice == AnalysisContempt::Off)
             ct = 0;
-        else if ((us == Black && choice.equals("White")) || (us == White && choice.equals("Black")))
+        else if ((us == Black && choice == AnalysisContempt::WhiteSide) ||
+                 (us == White && choice == AnalysisContempt::BlackSide))
             ct = -ct;
     }
     contempt = evalData.contempt = contempt_for(us, ct);
@@ -234,8 +234,9 @@ void Thread::search() {
             lastBestMoveDepth = iterationDepth;
         }
 
-        if (searchLimits.mate && bestValue >= MateThreshold &&
-            MateValue - bestValue <= 2 * searchLimits.mate)
+        // "infinite" waits for "stop" whatever else the limits say.
+        if (searchLimits.mate && !searchLimits.infinite && bestValue >= MateThreshold &&
+            MateValue - bestValue <= 2 * std::int64_t(searchLimits.mate))
             threadPool.stop = true;
 
         if (!mainThread) continue;
@@ -243,7 +244,8 @@ void Thread::search() {
         if (skill.enabled() && iterationDepth == skill.level + 1)
             skill.choose_weaker_move(rootMoveList, multiPV);
 
-        if (searchLimits.uses_clock() && !stopped() && !mainThread->stopAfterPonderhit) {
+        if (searchLimits.uses_clock() && !searchLimits.infinite && !stopped() &&
+            !mainThread->stopAfterPonderhit) {
             double fallingEval = (318 + 6 * (mainThread->lastScore - bestValue) +
                                   6 * (mainThread->recentScores[iterIdx] - bestValue)) /
                                  825.0;
@@ -304,8 +306,8 @@ void MainThread::poll_clock() {
         debug_print();
     }
 
-    // Never stop while pondering.
-    if (ponder) return;
+    // Never stop while pondering, nor in an infinite search.
+    if (ponder || searchLimits.infinite) return;
 
     if ((searchLimits.uses_clock() &&
          (elapsed > timeManager.maximum() - 10 || stopAfterPonderhit)) ||

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "search/transposition.h"
 #include "uci/game.h"
-#include "uci/go_command.h"
 #include "uci/options.h"
 
 namespace Corvane {
@@ -17,6 +17,14 @@ namespace {
 void resize_threads(std::size_t n) {
     threadPool.resize_pool(n);
     if (!threadPool.empty()) UCI::set_game_owner(threadPool.main(), &threadPool.main()->nodes);
+}
+
+// A deliberate exit in the middle of a search: the search ends first, as on "quit".
+bool stop_for_exit() {
+    threadPool.stop = true;
+    if (Thread::on_search_thread()) return false;
+    stop_search_threads();
+    return true;
 }
 
 } // namespace
@@ -34,7 +42,8 @@ void attach_search_options() {
                      "MB for the transposition table; keeping " + kept + "MB");
     });
     option("Clear Hash").set_handler([](const EngineOption&) {
-        if (!UCI::refused_while_searching("Clear Hash")) threadPool.clear_search_state();
+        threadPool.end_search();
+        threadPool.clear_search_state();
     });
 }
 
@@ -42,12 +51,14 @@ void start_search_threads() {
     attach_search_options();
     resize_threads(std::size_t(option("Threads").as_int()));
     threadPool.clear_search_state();
+    set_shutdown_hook(stop_for_exit);
 }
 
 void stop_search_threads() {
     UCI::set_game_owner(nullptr, nullptr);
     threadPool.resize_pool(0);
     transpositionTable.release();
+    set_shutdown_hook(nullptr);
 }
 
 } // namespace Corvane

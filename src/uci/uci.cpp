@@ -19,27 +19,23 @@ namespace Corvane::UCI {
 
 namespace {
 
-// The name a "setoption" line sets, read as set_option reads it.
-std::string setoption_name(const std::string& line) {
-    std::istringstream is(line);
-    std::string token, name;
-    is >> token >> token; // "setoption", then normally "name"
-    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
-    return name;
-}
-
 // These handlers rebuild what a running search reads (threads, table, tablebases,
-// network), so they run only once the search is over. A search that only "stop" or
-// "ponderhit" ends would make the loop wait forever, so there they are refused.
-bool setoption_allowed_now(const std::string& line) {
-    const std::string name = setoption_name(line);
+// network), so a running search is ended first, as "go" and "ucinewgame" do; a value
+// that will be rejected leaves the search alone.
+void end_search_before(const std::string& line) {
+    std::istringstream is(line);
+    std::string token, name, value;
+    is >> token >> token; // "setoption", then normally "name", read as set_option does
+    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
+    while (is >> token) value += (value.empty() ? "" : " ") + token;
+    if (!has_option(name)) return;
     for (const char* guarded :
          {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"}) {
         if (NameOrder()(name, guarded) || NameOrder()(guarded, name)) continue;
-        if (refused_while_searching("setoption name " + name)) return false;
-        threadPool.wait_for_search_finished();
+        EngineOption trial = option(name);
+        trial.set_handler(nullptr);
+        if (trial.assign(value)) threadPool.end_search();
     }
-    return true;
 }
 
 } // namespace
@@ -57,7 +53,8 @@ bool execute(const std::string& line) {
     } else if (token == "uci")
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
     else if (token == "setoption") {
-        if (setoption_allowed_now(line)) set_option(is);
+        end_search_before(line);
+        set_option(is);
     } else if (token == "go")
         go(is, game_position(), game_states());
     else if (token == "position")
