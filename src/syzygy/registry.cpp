@@ -56,6 +56,9 @@ struct Registry {
 Registry registry;
 std::mutex mappingMutex[2];
 
+// Table files are a whole number of 64-byte blocks plus 16 bytes.
+bool tablebase_size(std::size_t size) { return size % 64 == 16; }
+
 // A file name resolved against the directories of the current path list.
 class TBFile {
 public:
@@ -78,8 +81,7 @@ public:
         probe.close();
         FileView view;
         int error = 0;
-        switch (map_file(
-            path, [](std::size_t size) { return size % 64 == 16; }, view, error)) {
+        switch (map_file(path, tablebase_size, view, error)) {
         case MapResult::Mapped: break;
         case MapResult::NotOpened: return nullptr;
         case MapResult::SizeRejected:
