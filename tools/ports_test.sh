@@ -27,12 +27,14 @@ for target in "${targets[@]}"; do
   TARGET=$target BUILD_DIR=$(dirname "$engine") "$root/tools/build.sh" test
 
   # The wrapper the protocol tests start as the engine. Windows ends lines with CR LF in
-  # text mode; the tests compare LF lines.
+  # text mode; the tests compare LF lines. Wine cannot start with standard input closed
+  # (its server connection takes descriptor 0), so it gets an empty input instead.
   wrapper=$(dirname "$engine")/engine-under-emulator
   if [ "$target" = windows ]; then
     cat > "$wrapper" <<WRAPPER
 #!/bin/bash
 set -o pipefail
+{ true <&0; } 2>/dev/null || exec 0</dev/null
 wine "$engine" "\$@" 2> >(sed -u 's/\r\$//' >&2) | sed -u 's/\r\$//'
 status=\${PIPESTATUS[0]}
 wait \$! 2>/dev/null
