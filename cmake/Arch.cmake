@@ -1,7 +1,17 @@
 # Maps CORVANE_ARCH to compiler flags and to the CORVANE_USE_* macros that the
-# code tests. "native" picks the best level the build machine supports.
+# code tests. "native" picks the best level the build machine supports; for a 64-bit
+# ARM target it means armv8, since a cross compiler cannot see the machine that runs it.
 set(_arch ${CORVANE_ARCH})
-if(_arch STREQUAL "native")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  if(_arch STREQUAL "native")
+    set(_arch "armv8")
+  endif()
+  if(NOT _arch STREQUAL "armv8")
+    message(FATAL_ERROR "CORVANE_ARCH '${CORVANE_ARCH}' does not fit a 64-bit ARM target: use armv8")
+  endif()
+elseif(_arch STREQUAL "armv8")
+  message(FATAL_ERROR "CORVANE_ARCH armv8 needs a 64-bit ARM compiler (tools/build.sh with TARGET=aarch64)")
+elseif(_arch STREQUAL "native")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -march=native -dM -E -x c++ /dev/null
                   OUTPUT_VARIABLE _native_macros ERROR_QUIET)
   if(_native_macros MATCHES "__AVX2__" AND _native_macros MATCHES "__BMI2__")
@@ -22,11 +32,15 @@ if(_arch STREQUAL "x86-64")
 elseif(_arch STREQUAL "sse41-popcnt")
   set(CORVANE_ARCH_FLAGS ${_native_flag} -msse4.1 -mssse3 -mpopcnt)
   set(CORVANE_ARCH_DEFINES CORVANE_USE_POPCNT CORVANE_USE_SSE2 CORVANE_USE_SSSE3 CORVANE_USE_SSE41)
+elseif(_arch STREQUAL "armv8")
+  # NEON and the CNT population count are part of every ARMv8-A core.
+  set(CORVANE_ARCH_FLAGS -march=armv8-a)
+  set(CORVANE_ARCH_DEFINES CORVANE_USE_POPCNT CORVANE_USE_NEON)
 elseif(_arch STREQUAL "avx2")
   set(CORVANE_ARCH_FLAGS ${_native_flag} -mavx2 -msse4.1 -mssse3 -mpopcnt -mbmi -mbmi2)
   set(CORVANE_ARCH_DEFINES CORVANE_USE_POPCNT CORVANE_USE_SSE2 CORVANE_USE_SSSE3 CORVANE_USE_SSE41 CORVANE_USE_AVX2)
 else()
-  message(FATAL_ERROR "Unknown CORVANE_ARCH '${CORVANE_ARCH}': use native, x86-64, sse41-popcnt or avx2")
+  message(FATAL_ERROR "Unknown CORVANE_ARCH '${CORVANE_ARCH}': use native, x86-64, sse41-popcnt, avx2 or armv8")
 endif()
 if(CORVANE_ARCH STREQUAL "native")
   set(CORVANE_ARCH_RESOLVED "native (${_arch})")

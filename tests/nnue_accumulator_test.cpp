@@ -28,11 +28,7 @@ protected:
 
     Value score(Implementation impl) {
         return impl == Implementation::Scalar ? network_score<Implementation::Scalar>(pos)
-#ifdef CORVANE_USE_AVX2
-                                              : network_score<Implementation::Avx2>(pos);
-#else
-                                              : 0;
-#endif
+                                              : network_score<BestImplementation>(pos);
     }
 
     void board_of(Piece (&board)[SquareCount]) const {

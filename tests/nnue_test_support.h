@@ -39,7 +39,7 @@ inline bool load_bytes(const std::string& bytes, const std::string& name = "test
 inline const std::vector<Implementation>& implementations() {
     static std::vector<Implementation> all = [] {
         std::vector<Implementation> v;
-        for (auto impl : {Implementation::Scalar, Implementation::Avx2})
+        for (auto impl : {Implementation::Scalar, Implementation::Avx2, Implementation::Neon})
             if (implementation_available(impl)) v.push_back(impl);
         return v;
     }();
@@ -47,7 +47,7 @@ inline const std::vector<Implementation>& implementations() {
 }
 
 inline const char* implementation_name(Implementation impl) {
-    return impl == Implementation::Avx2 ? "avx2" : "scalar";
+    return impl == Implementation::Avx2 ? "avx2" : impl == Implementation::Neon ? "neon" : "scalar";
 }
 
 } // namespace Corvane::Eval::NNUE::Testing

@@ -3,9 +3,11 @@
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
-# sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
+# sse41-popcnt|avx2|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
 # download address the missing-network report names), VERSION (release version in the
-# engine's identification; without it the build date is the version).
+# engine's identification; without it the build date is the version), TARGET (host, or
+# windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
+# Linux run under qemu-user; a cross build's tests are the port tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
@@ -36,6 +38,22 @@ if [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ] &&
    [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ]; then
   need+=(libgtest-dev)
 fi
+target=${TARGET:-host}
+case "$target" in
+  host) toolchain= ;;
+  windows)
+    toolchain=$root/cmake/toolchains/windows-x86-64.cmake
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+    if [ "$mode" != build ] && ! command -v wine >/dev/null 2>&1; then need+=(wine64 wine); fi ;;
+  aarch64)
+    toolchain=$root/cmake/toolchains/linux-aarch64.cmake
+    command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-aarch64-linux-gnu)
+    if [ "$mode" != build ] && ! command -v qemu-aarch64 >/dev/null 2>&1; then need+=(qemu-user); fi ;;
+  *) echo "TARGET must be host, windows or aarch64" >&2; exit 2 ;;
+esac
+if [ "$target" != host ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
+  need+=(googletest)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing ${need[*]}" >&2
@@ -48,7 +66,10 @@ fi
 
 build_type=${BUILD_TYPE:-Release}
 arch=${ARCH:-native}
-build_dir=${BUILD_DIR:-$root/build/$(echo "$build_type-$arch" | tr 'A-Z' 'a-z')}
+[ "$target" = aarch64 ] && arch=${ARCH:-armv8}
+prefix=
+[ "$target" != host ] && prefix=$target-
+build_dir=${BUILD_DIR:-$root/build/$(echo "$prefix$build_type-$arch" | tr 'A-Z' 'a-z')}
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=OFF
 [ "${WERROR:-0}" = 1 ] && werror=ON
@@ -57,11 +78,17 @@ tests=OFF
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
       -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" -DCORVANE_VERSION="${VERSION:-}" \
+      ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 cmake --build "$build_dir" -j "$jobs" >&2
 
 case "$mode" in
-  run) exec "$build_dir/corvane" "$@" ;;
+  run)
+    case "$target" in
+      windows) WINEDEBUG=${WINEDEBUG:--all} exec wine "$build_dir/corvane.exe" "$@" ;;
+      aarch64) exec qemu-aarch64 -L /usr/aarch64-linux-gnu "$build_dir/corvane" "$@" ;;
+      *) exec "$build_dir/corvane" "$@" ;;
+    esac ;;
   test)
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;

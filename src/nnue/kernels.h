@@ -10,16 +10,18 @@
 
 namespace Corvane::Eval::NNUE {
 
-enum class Implementation { Scalar, Avx2 };
+enum class Implementation { Scalar, Avx2, Neon };
 
-#ifdef CORVANE_USE_AVX2
+#if defined(CORVANE_USE_AVX2)
 constexpr Implementation BestImplementation = Implementation::Avx2;
+#elif defined(CORVANE_USE_NEON)
+constexpr Implementation BestImplementation = Implementation::Neon;
 #else
 constexpr Implementation BestImplementation = Implementation::Scalar;
 #endif
 
 constexpr bool implementation_available(Implementation impl) {
-    return impl == Implementation::Scalar || BestImplementation == Implementation::Avx2;
+    return impl == Implementation::Scalar || impl == BestImplementation;
 }
 
 #define CORVANE_NNUE_KERNELS                                                                       \
@@ -45,6 +47,12 @@ CORVANE_NNUE_KERNELS
 }
 #endif
 
+#ifdef CORVANE_USE_NEON
+namespace Neon {
+CORVANE_NNUE_KERNELS
+}
+#endif
+
 #undef CORVANE_NNUE_KERNELS
 
 // The kernels of one implementation, for tests and benchmarks that compare them.
@@ -59,6 +67,10 @@ inline KernelSet kernel_set(Implementation impl) {
 #ifdef CORVANE_USE_AVX2
     if (impl == Implementation::Avx2)
         return {Avx2::update_rows, Avx2::refresh_rows, Avx2::transform, Avx2::propagate};
+#endif
+#ifdef CORVANE_USE_NEON
+    if (impl == Implementation::Neon)
+        return {Neon::update_rows, Neon::refresh_rows, Neon::transform, Neon::propagate};
 #endif
     return {Scalar::update_rows, Scalar::refresh_rows, Scalar::transform, Scalar::propagate};
 }

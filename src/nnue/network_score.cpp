@@ -25,6 +25,15 @@ template <> struct Kernels<Implementation::Avx2> {
 };
 #endif
 
+#ifdef CORVANE_USE_NEON
+template <> struct Kernels<Implementation::Neon> {
+    static constexpr auto update_rows  = Neon::update_rows;
+    static constexpr auto refresh_rows = Neon::refresh_rows;
+    static constexpr auto transform    = Neon::transform;
+    static constexpr auto propagate    = Neon::propagate;
+};
+#endif
+
 template <Implementation Impl> void refresh(const Position& pos, Color c, PositionState* st) {
     FeatureIndexList active;
     collect_active_features(pos, c, active);
@@ -112,6 +121,10 @@ template Value network_score<Implementation::Scalar>(const Position&);
 #ifdef CORVANE_USE_AVX2
 template void update_accumulator<Implementation::Avx2>(const Position&, Color);
 template Value network_score<Implementation::Avx2>(const Position&);
+#endif
+#ifdef CORVANE_USE_NEON
+template void update_accumulator<Implementation::Neon>(const Position&, Color);
+template Value network_score<Implementation::Neon>(const Position&);
 #endif
 
 } // namespace Corvane::Eval::NNUE

@@ -6,8 +6,10 @@
 
 namespace Corvane {
 
-// Zero-filled memory aligned to 2 MiB, with transparent huge pages asked for; falls
-// back silently to ordinary pages. Returns nullptr when no memory is available.
+// Zero-filled, page-aligned memory with large pages where the system grants them (Linux:
+// 2 MiB aligned with transparent huge pages asked for; Windows: with the lock-memory
+// privilege); falls back silently to ordinary pages. Returns nullptr when no memory is
+// available.
 void* alloc_large_pages(std::size_t size);
 // Releases memory from alloc_large_pages; nullptr is ignored. A failure is fatal:
 // the message goes to standard error and the process exits with status 1.

@@ -15,8 +15,8 @@ std::vector<int> processor_group_list(int nodes, int cores, int threads);
 // The processor numbers of a sysfs cpu list such as "0-3,8,10-11"; empty if malformed.
 std::vector<int> parse_cpu_list(const std::string& text);
 
-// The node number for thread index i on this machine, or -1 for none: beyond the list, on a
-// single-node machine, or when the topology cannot be read.
+// The node number for thread index i on this machine, or -1 for none: beyond the list, when
+// the topology cannot be read, or (Linux) on a single-node machine.
 int processor_group(std::size_t index);
 
 // Binds the calling thread to the node of its index. Does nothing unless "Threads"

@@ -1,10 +1,4 @@
 // Finding tablebase files, mapping them on first use, and the registry of signatures.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,6 +8,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "platform/file_mapping.h"
 #include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "syzygy/table.h"
@@ -30,11 +25,18 @@ constexpr std::uint8_t DtzMagic[4] = {0xD7, 0x66, 0x0C, 0xA5};
 
 const char* const Extensions[2] = {".rtbw", ".rtbz"};
 
+// Windows paths start with a drive letter and a colon, so only ';' separates them there.
+#ifdef _WIN32
+constexpr bool DriveLetters = true;
+#else
+constexpr bool DriveLetters = false;
+#endif
+
 std::vector<std::string> split_paths(const std::string& paths) {
     std::vector<std::string> directories;
     std::string current;
     for (char c : paths) {
-        if (c == ':' || c == ';') {
+        if (c == ';' || (c == ':' && !DriveLetters)) {
             if (!current.empty()) directories.push_back(current);
             current.clear();
         } else
@@ -54,6 +56,9 @@ struct Registry {
 
 Registry registry;
 std::mutex mappingMutex[2];
+
+// Table files are a whole number of 64-byte blocks plus 16 bytes.
+bool tablebase_size(std::size_t size) { return size % 64 == 16; }
 
 // A file name resolved against the directories of the current path list.
 class TBFile {
@@ -75,43 +80,36 @@ public:
     // Maps the whole file read-only; returns the byte after the magic number.
     const std::uint8_t* map(TablebaseTable& table) {
         probe.close();
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            std::cerr << "CreateFileMapping() failed" << std::endl;
-            exit_process(1);
-        }
-        std::size_t size = std::size_t(info.st_size);
-        // Mapped once per table, so this is said once and the table stays unused.
-        if (size % 64 != 16) {
-            ::close(fd);
+        FileView view;
+        int error = 0;
+        switch (map_file(path, tablebase_size, view, error)) {
+        case MapResult::Mapped: break;
+        case MapResult::NotOpened: return nullptr;
+        case MapResult::SizeRejected:
+            // Mapped once per table, so this is said once and the table stays unused.
             std::cerr << "Corrupt tablebase file " << path << std::endl;
             table.broken.store(true);
             return nullptr;
-        }
-        void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        int error  = errno;
-        ::close(fd);
-        if (view == MAP_FAILED) {
+        case MapResult::MappingFailed:
+            std::cerr << "CreateFileMapping() failed" << std::endl;
+            exit_process(1);
+        case MapResult::ViewFailed:
             std::cerr << "MapViewOfFile() failed, name = " << path << ", error = " << error
                       << std::endl;
             exit_process(1);
         }
-        ::madvise(view, size, MADV_RANDOM);
 
-        const std::uint8_t* base  = static_cast<const std::uint8_t*>(view);
         const std::uint8_t* magic = table.kind == WdlTable ? WdlMagic : DtzMagic;
-        if (std::memcmp(base, magic, 4) != 0) {
+        if (std::memcmp(view.data, magic, 4) != 0) {
             std::cerr << "Corrupted table in file " << path << std::endl;
-            ::munmap(view, size);
+            unmap_file(view);
             return nullptr;
         }
-        table.base       = base;
-        table.mappedSize = size;
+        table.base       = view.data;
+        table.mappedSize = view.size;
+        table.mapping    = view.mapping;
         table.path       = path;
-        return base + 4;
+        return view.data + 4;
     }
 
     std::string path;
@@ -121,9 +119,11 @@ private:
 };
 
 void unmap(TablebaseTable& table) {
-    if (table.base) ::munmap(const_cast<std::uint8_t*>(table.base), table.mappedSize);
+    FileView view{table.base, table.mappedSize, table.mapping};
+    unmap_file(view);
     table.base       = nullptr;
     table.mappedSize = 0;
+    table.mapping    = nullptr;
     table.valueMap   = nullptr;
 }
 

@@ -46,6 +46,7 @@ struct TablebaseTable {
     std::atomic<bool> broken{false};
     const std::uint8_t* base     = nullptr;
     std::size_t mappedSize       = 0;
+    void* mapping                = nullptr; // the system's mapping object of the view
     const std::uint8_t* valueMap = nullptr;
     std::size_t valueMapSize     = 0;
     Key key                      = 0;

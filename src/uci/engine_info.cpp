@@ -39,9 +39,16 @@ std::string compiler_info() {
     compiler = "g++ (GNUC) " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) +
                "." + std::to_string(__GNUC_PATCHLEVEL__);
 #else
-    compiler = "unknown compiler";
+    compiler             = "unknown compiler";
 #endif
-#if defined(__linux__)
+#if defined(__MINGW64__)
+    compiler = "MinGW-w64 " + compiler;
+#endif
+#if defined(_WIN32)
+    std::string platform = "Windows";
+#elif defined(__linux__) && defined(__aarch64__)
+    std::string platform = "Linux aarch64";
+#elif defined(__linux__)
     std::string platform = "Linux";
 #else
     std::string platform = "unknown system";
@@ -58,6 +65,9 @@ std::string compiler_info() {
 #endif
 #if defined(CORVANE_USE_SSE2)
     settings += " SSE2";
+#endif
+#if defined(CORVANE_USE_NEON)
+    settings += " NEON";
 #endif
 #if defined(CORVANE_USE_POPCNT)
     settings += " POPCNT";

@@ -119,6 +119,9 @@ int main() {
 #ifdef CORVANE_USE_AVX2
     report<Implementation::Avx2>("avx2", games, checksum);
 #endif
+#ifdef CORVANE_USE_NEON
+    report<Implementation::Neon>("neon", games, checksum);
+#endif
     std::printf("checksum %d\n", checksum);
     return 0;
 }

@@ -245,7 +245,7 @@ int check(int argc, char* argv[]) {
         TrainingPosition pos;
         if (!unpack(record, pos)) continue;
         const std::int32_t expected = Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove);
-        for (auto impl : {Eval::NNUE::Implementation::Scalar, Eval::NNUE::Implementation::Avx2})
+        for (auto impl : {Eval::NNUE::Implementation::Scalar, Eval::NNUE::BestImplementation})
             if (Eval::NNUE::implementation_available(impl) &&
                 Eval::NNUE::network_score(pos.board, pos.sideToMove, impl) != expected)
                 ++mismatches;
