@@ -4,7 +4,8 @@
 # colours per opening.
 #   tools/network/gate.sh CANDIDATE.nnue classical|BASELINE.nnue [games] [tc] [concurrency]
 # Environment: ENGINE (default build/release-native/corvane), SHARED (default ../shared),
-# SEED (opening sample, default 1), PGN (games file), SPRT ("elo0=0 elo1=10" to stop early).
+# SEED (opening sample, default 1), PGN (games file), SPRT ("elo0=0 elo1=10" to stop early),
+# EACH (more keys for both engines, e.g. "option.Move Overhead=100" on a loaded machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -ge 2 ] || { sed -n 2,8p "$0" >&2; exit 2; }
@@ -27,11 +28,13 @@ fi
 extra=()
 [ -n "${SPRT:-}" ] && extra+=(-sprt $SPRT)
 [ -n "${PGN:-}" ] && extra+=(-pgnout "$PGN")
+each=()
+[ -n "${EACH:-}" ] && each+=("$EACH")
 
 exec node "$shared/tools/match.mjs" \
   -engine cmd="$engine" name=candidate "option.EvalFile=$candidate" \
   -engine cmd="$engine" "${other[@]}" \
-  -each tc="$tc" option.Threads=1 option.Hash=64 \
+  -each tc="$tc" option.Threads=1 option.Hash=64 "${each[@]}" \
   -games "$games" -concurrency "$concurrency" \
   -openings file="$shared/tools/openings/eco-balanced.epd" order=random \
   -seed "${SEED:-1}" -ratinginterval 20 "${extra[@]}"
