@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datagen_process.h"
 #include "trainer/training_data.h"
 
 namespace Corvane {
@@ -15,22 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Trainer::PackedPosition;
-
-// Runs corvane_datagen with args and returns its exit status; its standard error goes to log.
-int run_datagen(const std::vector<std::string>& args, const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(CORVANE_DATAGEN_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CORVANE_DATAGEN_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 class DatagenShardTest : public ::testing::Test {
 protected:
@@ -49,7 +34,7 @@ protected:
             "--openings", openings, "--out",       (dir / folder).string(),   "--workers",   "1",
             "--nodes",    "200",    "--positions", std::to_string(positions), "--max-plies", "60"};
         if (!shard.empty()) args.insert(args.end(), {"--shard", shard});
-        return run_datagen(args, (dir / "log.txt").string());
+        return wait_status(start_datagen(args, (dir / "log.txt").string()));
     }
 
     // The count of positions the last run set out to add, from its first line.

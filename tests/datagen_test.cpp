@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "datagen_process.h"
 #include "trainer/training_data.h"
 
 namespace Corvane {
@@ -21,26 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Trainer::PackedPosition;
 using Trainer::TrainingPosition;
-
-// Runs corvane_datagen with args; returns its pid, its output going to log.
-pid_t start_datagen(const std::vector<std::string>& args, const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(CORVANE_DATAGEN_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CORVANE_DATAGEN_PATH, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string fen_of(const TrainingPosition& t) {
     std::string fen;

@@ -172,6 +172,16 @@ std::string temp_path(const std::string& name) {
     return testing::TempDir() + "corvane_" + std::to_string(getpid()) + "_" + name;
 }
 
+// The file's text with Windows line ends read as plain ones: a log is a text file of its
+// platform.
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {}), plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+    return plain;
+}
+
 TEST(EngineProcess, DebugLogCopiesTheConsoleTraffic) {
     std::string path = temp_path("debug.log");
     std::remove(path.c_str());
@@ -190,20 +200,11 @@ TEST(EngineProcess, DebugLogCopiesTheConsoleTraffic) {
     expected += ">> isready\n<< readyok\n>> setoption name Debug Log File value other\n>> quit\n";
     EXPECT_EQ(out.back(), "readyok");
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string log;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) log.append(buf, n);
-    std::fclose(f);
+    ASSERT_TRUE(std::ifstream(path).is_open());
+    const std::string log = file_text(path);
     std::remove(path.c_str());
     std::remove("other");
     EXPECT_EQ(log, expected);
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // An unopenable file is reported and leaves logging off; an emptied value ends the log,

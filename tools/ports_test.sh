@@ -48,11 +48,10 @@ WRAPPER
   fi
   chmod +x "$wrapper"
 
-  # Windows text mode ends the input at a Ctrl-Z byte and writes the debug log with CR LF,
-  # as Windows programs do; those two tests expect Linux bytes.
+  # Windows text mode ends the input at a Ctrl-Z byte, as Windows programs do; that test
+  # sends binary garbage.
   filter='*'
-  [ "$target" = windows ] &&
-    filter='*-EngineProcess.SurvivesLongLinesAndBinaryGarbage:EngineProcess.DebugLogCopiesTheConsoleTraffic'
+  [ "$target" = windows ] && filter='*-EngineProcess.SurvivesLongLinesAndBinaryGarbage'
 
   echo "== $target: protocol tests of the real binary" >&2
   protocol_dir=$(dirname "$engine")/protocol-tests
