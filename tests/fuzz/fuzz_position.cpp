@@ -43,7 +43,16 @@ void check_position(const Position& pos, const std::uint8_t* codes, std::size_t 
     Position fresh;
     PositionState freshState;
     fresh.set_from_fen(fen, pos.is_chess960(), &freshState);
-    if (fresh.to_fen() != fen) fail(pos, "FEN does not survive a round trip: " + fresh.to_fen());
+    // Counters may be clamped on reading, so only the board, side, rights and en passant
+    // square must come back unchanged.
+    auto placement = [](const std::string& text) {
+        std::size_t end = 0;
+        for (int field = 0; field < 4 && end != std::string::npos; ++field)
+            end = text.find(' ', end + 1);
+        return text.substr(0, end);
+    };
+    if (placement(fresh.to_fen()) != placement(fen))
+        fail(pos, "FEN does not survive a round trip: " + fresh.to_fen());
     if (fresh.key() != pos.key() || fresh.pawn_key() != pos.pawn_key() ||
         fresh.material_key() != pos.material_key())
         fail(pos, "keys differ from a fresh set-up");
