@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -132,6 +133,68 @@ TEST_F(PositionTest, EnPassantSquareNeedsAPossibleCapture) {
     set("4k3/8/8/r1pP3K/8/8/8/8 w - c6 0 2");
     EXPECT_FALSE(pos->is_legal(encode_move(EnPassant, SqD5, SqC6)));
     EXPECT_FALSE(MoveList<Legal>(*pos).contains(encode_move(EnPassant, SqD5, SqC6)));
+}
+
+// Set-up keeps an en-passant square or a castling right only where the move could ever be
+// legal, and every move generated from such a position is legal (checked by playing it).
+TEST_F(PositionTest, SetUpKeepsOnlyRightsThatCouldBeUsed) {
+    const struct {
+        const char* fen;
+        bool chess960;
+        Square ep;
+        CastlingRights rights;
+    } cases[] = {
+        // In check from a rook, not from the pawn that has just stepped twice.
+        {"r3k3/8/8/5pP1/K7/8/8/8 w - f6 0 1", false, NoSquare, NoCastling},
+        // In check from the double-stepped pawn itself: taking it is the answer.
+        {"4k3/8/8/4pP2/5K2/8/8/8 w - e6 0 1", false, SqE6, NoCastling},
+        // The double step uncovered the bishop.
+        {"2b1k3/8/8/3pP3/8/7K/8/8 w - d6 0 1", false, NoSquare, NoCastling},
+        // In check from a knight.
+        {"4k3/8/8/3pP3/8/5n2/8/6K1 w - d6 0 1", false, NoSquare, NoCastling},
+        // Standard chess: the king on its home square and the rooks in their corners.
+        {"4k3/8/8/8/8/8/8/rR1K4 w Q - 0 1", false, NoSquare, NoCastling},
+        {"4k3/8/8/8/8/8/8/1R2K2R w KQ - 0 1", false, NoSquare, WhiteKingSide},
+        {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", false, NoSquare, NoCastling},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, NoSquare, AnyCastling},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w AHah - 0 1", false, NoSquare, AnyCastling},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w BG - 0 1", false, NoSquare, NoCastling},
+        // Chess960: any back-rank king, but K and Q name a rook on their own side.
+        {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", true, NoSquare, WhiteCastling},
+        {"4k3/8/8/8/8/8/8/1R1K4 w K - 0 1", true, NoSquare, NoCastling},
+        // Castling d1-c1 with the rook from b1 would put the king in the a1 rook's line.
+        {"4k3/8/8/8/8/8/8/rR1K4 w Q - 0 1", true, NoSquare, WhiteQueenSide},
+        {"4k3/8/8/8/8/8/8/rRK5 w Q - 0 1", true, NoSquare, WhiteQueenSide},
+    };
+    for (const auto& c : cases) {
+        set(c.fen, c.chess960);
+        EXPECT_EQ(pos->en_passant_square(), c.ep) << c.fen;
+        EXPECT_EQ(pos->castling_rights(), c.rights) << c.fen;
+        EXPECT_TRUE(pos->is_consistent()) << c.fen;
+
+        const Color us = pos->side_to_move(), them = opposite(us);
+        std::vector<std::string> seen;
+        for (const ScoredMove& sm : MoveList<Legal>(*pos)) {
+            const Move m           = sm.move;
+            const std::string text = move_to_text(m, c.chess960);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text << " in " << c.fen;
+            seen.push_back(text);
+            if (move_kind(m) == Castling) {
+                // No castling out of or through check.
+                EXPECT_FALSE(pos->checkers()) << c.fen;
+                const Square from   = move_from(m);
+                const Square kingTo = relative_square(us, move_to(m) > from ? SqG1 : SqC1);
+                for (Square s = std::min(from, kingTo); s <= std::max(from, kingTo); ++s)
+                    EXPECT_FALSE(pos->attackers_of(s) & pos->pieces_of(them))
+                        << text << " in " << c.fen;
+            }
+            PositionState st;
+            pos->make_move(m, st);
+            EXPECT_FALSE(pos->attackers_of(pos->king_square(us)) & pos->pieces_of(them))
+                << text << " leaves the king in check in " << c.fen;
+            pos->unmake_move(m);
+        }
+    }
 }
 
 // After set-up the en-passant tests see the position before the double step, as after a

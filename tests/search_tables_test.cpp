@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "search/root_move.h"
 #include "search/search.h"
+#include "search/search_options.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/thread_setup.h"
@@ -94,8 +95,15 @@ protected:
         searchLimits           = SearchLimits{};
         searchLimits.startTime = now();
         timeManager.init(searchLimits, White, 0);
+        searchOptions = search_options_from_table();
     }
     void TearDown() override { threadPool.resize_pool(0); }
+
+    // Sets an option and takes the copy a starting search would take.
+    static void set(const char* name, const char* value) {
+        option(name).assign(value);
+        searchOptions = search_options_from_table();
+    }
 
     // The main thread's root with the given moves and scores (-InfiniteValue: not searched).
     Position& root(const std::string& fen, std::vector<std::pair<std::string, Value>> moves) {
@@ -122,7 +130,7 @@ protected:
 } // namespace
 
 TEST_F(InfoLinesTest, OneLinePerSearchedVariationUpToMultiPv) {
-    option("MultiPV").assign("3");
+    set("MultiPV", "3");
     Position& pos = root("k7/8/8/8/8/8/8/K7 w - - 0 1",
                          {{"a1b2", 208}, {"a1a2", -InfiniteValue}, {"a1b1", -InfiniteValue}});
     // At depth 1 variations without a score are left out.
@@ -139,7 +147,7 @@ TEST_F(InfoLinesTest, OneLinePerSearchedVariationUpToMultiPv) {
     ASSERT_EQ(later.size(), 3u);
     EXPECT_EQ(later[1].rfind("info depth 6 seldepth 0 multipv 2 score cp 9 ", 0), 0u) << later[1];
     EXPECT_EQ(later[2].rfind("info depth 6 seldepth 0 multipv 3 ", 0), 0u) << later[2];
-    option("MultiPV").assign("1");
+    set("MultiPV", "1");
 }
 
 TEST_F(InfoLinesTest, BoundsMarkTheVariationBeingSearched) {
@@ -149,8 +157,8 @@ TEST_F(InfoLinesTest, BoundsMarkTheVariationBeingSearched) {
     std::string inside = pv_lines(pos, 5, 10, 90);
     EXPECT_EQ(inside.find("bound"), std::string::npos) << inside;
 
-    option("UCI_ShowWDL").assign("true");
+    set("UCI_ShowWDL", "true");
     EXPECT_NE(pv_lines(pos, 5, 10, 90).find(" score cp 24" + wdl_text(50, 0) + " nodes"),
               std::string::npos);
-    option("UCI_ShowWDL").assign("false");
+    set("UCI_ShowWDL", "false");
 }

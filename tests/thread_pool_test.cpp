@@ -298,50 +298,62 @@ TEST_F(ThreadPoolTest, LoopPositionFollowsTheMainThread) {
     EXPECT_EQ(threadPool.main()->nodes.load(), 1u);
 }
 
-TEST_F(StartSearchTest, CommandsThatWouldWaitForAnEndlessSearchAreRefused) {
-    std::istringstream is("infinite");
-    ::testing::internal::CaptureStdout();
-    UCI::go(is, pos, history);
-    std::istringstream second("depth 1");
-    StateHistoryPtr none;
-    UCI::go(second, pos, none);
-    UCI::new_game();
-    setoption("name Clear Hash");
-    // Through the loop, options whose handlers would wait for the search are refused
-    // and keep their values; others still apply.
-    const int hash = option("Hash").as_int();
-    UCI::execute("setoption name hash value 64");
-    UCI::execute("setoption name Threads value 2");
-    UCI::execute("setoption name MultiPV value 2");
-    EXPECT_EQ(option("Hash").as_int(), hash);
-    EXPECT_EQ(option("Threads").as_int(), 1);
-    EXPECT_EQ(threadPool.size(), 3u);
-    EXPECT_EQ(option("MultiPV").as_int(), 2);
-    EXPECT_TRUE(threadPool.main()->is_searching());
-    threadPool.stop = true;
-    threadPool.wait_for_search_finished();
-    // The search's own progress lines and its evaluation report may come in between.
-    std::istringstream captured(::testing::internal::GetCapturedStdout());
-    std::string output;
-    for (std::string line; std::getline(captured, line);)
-        if (line.rfind("info depth ", 0) != 0 &&
-            line.find("evaluation enabled") == std::string::npos)
-            output += line + "\n";
-    EXPECT_EQ(output.rfind("info string go ignored: ", 0), 0u) << output;
-    EXPECT_NE(output.find("\ninfo string ucinewgame ignored: "), std::string::npos) << output;
-    EXPECT_NE(output.find("\ninfo string Clear Hash ignored: "), std::string::npos) << output;
-    EXPECT_NE(output.find("\ninfo string setoption name hash ignored: "), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("\ninfo string setoption name Threads ignored: "), std::string::npos)
-        << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6) << output;
+TEST_F(ThreadPoolTest, LoopPositionFollowsANewPoolWithoutANewPosition) {
+    // The old main thread is freed by the change; its node counter must not be written.
+    UCI::execute("position startpos");
+    for (const char* threads : {"name Threads value 2", "name Threads value 1"}) {
+        setoption(threads);
+        Position& pos = UCI::game_position();
+        EXPECT_EQ(pos.this_thread(), threadPool.main());
+        const Move m = text_to_move(pos, "e2e4");
+        PositionState st;
+        pos.make_move(m, st);
+        pos.unmake_move(m);
+        EXPECT_EQ(threadPool.main()->nodes.load(), 1u) << threads;
+    }
+}
 
-    // Once stopped, the next search starts as usual.
-    std::istringstream third("depth 1");
-    ::testing::internal::CaptureStdout();
-    UCI::go(third, pos, none);
-    threadPool.wait_for_search_finished();
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
+TEST_F(StartSearchTest, CommandsThatNeedTheSearchEndedStopItFirst) {
+    // Each command meets a search that would never end by itself; it must stop that
+    // search (which prints its move) and then take effect.
+    struct Case {
+        const char* search;
+        const char* command;
+    } cases[] = {
+        {"infinite", "go depth 1"},
+        {"ponder wtime 100000 btime 100000", "ucinewgame"},
+        {"", "setoption name Clear Hash"},
+        {"depth 200", "setoption name hash value 2"},
+        {"movetime x", "setoption name Threads value 2"},
+        {"infinite", "setoption name MultiPV value 2"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream is(c.search);
+        StateHistoryPtr none;
+        ::testing::internal::CaptureStdout();
+        UCI::go(is, pos, none);
+        UCI::execute(c.command);
+        const bool stops = std::string(c.command).find("MultiPV") == std::string::npos;
+        // An option the search does not need rebuilt leaves it running.
+        if (!stops) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(threadPool.main()->is_searching()) << c.command;
+        }
+        threadPool.end_search();
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        // A "go" answers with a move of its own.
+        const std::size_t expected = std::string(c.command).rfind("go", 0) == 0 ? 2 : 1;
+        std::size_t bestmoves      = 0;
+        for (std::size_t at = output.find("bestmove "); at != std::string::npos;
+             at             = output.find("bestmove ", at + 1))
+            ++bestmoves;
+        EXPECT_EQ(bestmoves, expected) << c.command << "\n" << output;
+        EXPECT_EQ(output.find(" ignored"), std::string::npos) << output;
+    }
+    EXPECT_EQ(option("Hash").as_int(), 2);
+    EXPECT_EQ(option("Threads").as_int(), 2);
+    EXPECT_EQ(threadPool.size(), 2u);
+    EXPECT_EQ(option("MultiPV").as_int(), 2);
     ASSERT_TRUE(option("MultiPV").assign("1"));
 }
 

@@ -268,6 +268,14 @@ Position& Position::set_from_fen(const std::string& fen, bool isChess960, Positi
         if (rookSq == NoSquare || piece_on(rookSq) != rook || !(pieces_of(col, King) & back) ||
             more_than_one(pieces_of(col, King)))
             continue;
+        // Only where the move could ever be legal: in standard chess the king on its home
+        // square and the rook in its corner; in both modes K and Q name their own side.
+        const Square ksq = king_square(col);
+        if (!isChess960 &&
+            (ksq != relative_square(col, SqE1) ||
+             (rookSq != relative_square(col, SqA1) && rookSq != relative_square(col, SqH1))))
+            continue;
+        if ((up == 'K' && rookSq < ksq) || (up == 'Q' && rookSq > ksq)) continue;
         register_castling_right(col, rookSq);
     }
     if (!at_end()) ++i;
@@ -285,7 +293,12 @@ Position& Position::set_from_fen(const std::string& fen, bool isChess960, Positi
             Square ep       = make_square(File(col - 'a'), sideToMove == White ? Rank6 : Rank3);
             Square pawnSq   = ep - pawn_push(us);
             Square originSq = ep + pawn_push(us);
-            if (bothKings && (pawn_attacks(them, ep) & pieces_of(us, Pawn)) &&
+            // A check can only come from the pawn itself: one uncovered by the double
+            // step or given by another piece is never answered by taking en passant.
+            const Bitboard checkers =
+                bothKings ? attackers_of(king_square(us)) & pieces_of(them) : 0;
+            if (bothKings && (!checkers || checkers == square_bb(pawnSq)) &&
+                (pawn_attacks(them, ep) & pieces_of(us, Pawn)) &&
                 piece_on(pawnSq) == make_piece(them, Pawn) && empty(ep) && empty(originSq) &&
                 (file_of(king_square(us)) == file_of(ep) ||
                  !(blockers_for_king(us) & square_bb(pawnSq)))) {

@@ -112,6 +112,11 @@ public:
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
     Thread* this_thread() const { return owner; }
+    // A new owner, for when the old one is destroyed (the thread pool was rebuilt).
+    void set_owner(Thread* th, std::atomic<std::uint64_t>* nodeCounter) {
+        owner = th;
+        nodes = nodeCounter;
+    }
     PositionState* state() const { return st; }
 
     // Check information.
@@ -227,15 +232,21 @@ inline bool Position::is_legal(Move m) const {
     Square from = move_from(m), to = move_to(m);
     Square ksq = king_square(us);
 
+    // Taking en passant answers no check but the double-stepped pawn's.
     if (move_kind(m) == EnPassant)
-        return !(st->previous->blockersForKing[us] & square_bb(from)) || aligned(from, ksq, to);
+        return !(checkers() & ~square_bb(to - pawn_push(us))) &&
+               (!(st->previous->blockersForKing[us] & square_bb(from)) || aligned(from, ksq, to));
 
     if (move_kind(m) == Castling) {
         Square kingTo  = relative_square(us, to > from ? SqG1 : SqC1);
         Direction step = kingTo > from ? West : East;
         for (Square s = kingTo; s != from; s += step)
             if (attackers_of(s) & pieces_of(them)) return false;
-        return !chess960 || !(blockers_for_king(us) & square_bb(to));
+        // The castling rook may have shielded the destination from a piece behind it.
+        Square rookTo = relative_square(us, to > from ? SqF1 : SqD1);
+        Bitboard occupied =
+            (pieces() ^ square_bb(from) ^ square_bb(to)) | square_bb(kingTo) | square_bb(rookTo);
+        return !(attackers_of(kingTo, occupied) & pieces_of(them));
     }
 
     if (type_of(piece_on(from)) == King)

@@ -7,6 +7,7 @@
 #include "nnue/memory_buffer.h"
 #include "nnue/network.h"
 #include "nnue/network_switch.h"
+#include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "uci/command_line.h"
 #include "uci/options.h"
@@ -76,7 +77,7 @@ void check_network() {
     const EngineOption& evalFile = option("EvalFile");
     NetworkReport report         = network_report(evalFile.as_text(), evalFile.default_text());
     for (const std::string& line : report.lines) sync_println(line);
-    if (!report.usable) std::exit(EXIT_FAILURE);
+    if (!report.usable) exit_process(EXIT_FAILURE);
 }
 
 } // namespace Corvane::Eval::NNUE

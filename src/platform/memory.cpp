@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/process_exit.h"
+
 namespace Corvane {
 
 namespace {
@@ -79,7 +81,7 @@ void free_large_pages(void* p) {
         }
     }
     std::fprintf(stderr, "Failed to free large page memory. Error code: 0x%x\n", unsigned(error));
-    std::exit(1);
+    exit_process(1);
 }
 
 void* alloc_aligned(std::size_t alignment, std::size_t size) {

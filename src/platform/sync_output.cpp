@@ -15,4 +15,9 @@ SyncOutput::~SyncOutput() { std::cout << '\n' << std::flush; }
 
 void sync_println(std::string_view text) { SyncOutput() << text; }
 
+void hold_output_until_exit() {
+    output_mutex().lock();
+    std::cout.flush();
+}
+
 } // namespace Corvane

@@ -30,4 +30,7 @@ private:
 // The text may hold several lines prepared beforehand; they stay together.
 void sync_println(std::string_view text);
 
+// Takes the output lock for good and flushes: for a process about to end at once.
+void hold_output_until_exit();
+
 } // namespace Corvane

@@ -7,19 +7,18 @@
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
-#include "nnue/network_setup.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
 #include "search/search.h"
 #include "search/search_frame.h"
+#include "search/search_options.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition.h"
 #include "uci/info_lines.h"
 #include "uci/notation.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -59,9 +58,8 @@ void MainThread::search() {
     }
 
     const Color us = rootPosition.side_to_move();
-    timeManager.init(searchLimits, us, rootPosition.game_ply());
+    timeManager.init(searchLimits, us, rootPosition.game_ply(), searchOptions.time);
     transpositionTable.advance_generation();
-    Eval::NNUE::check_network();
 
     if (rootMoveList.empty()) {
         rootMoveList.emplace_back(NoMove);
@@ -83,9 +81,8 @@ void MainThread::search() {
         timeManager.nodeBudget += searchLimits.inc[us] - std::int64_t(threadPool.total_nodes());
 
     Thread* best = this;
-    if (option("MultiPV").as_int() == 1 && !searchLimits.depth &&
-        option("Skill Level").as_int() >= 20 && !option("UCI_LimitStrength").as_int() &&
-        rootMoveList[0].pv[0] != NoMove)
+    if (searchOptions.multiPV == 1 && !searchLimits.depth && searchOptions.skillLevel >= 20 &&
+        !searchOptions.limitStrength && rootMoveList[0].pv[0] != NoMove)
         best = threadPool.pick_best_thread();
 
     lastScore = best->rootMoveList[0].score;
@@ -124,11 +121,10 @@ void Thread::search() {
             earlyPlyHistory.cells[ply + 2][i].value = 0;
         }
 
-    std::size_t multiPV = std::size_t(option("MultiPV").as_int());
+    std::size_t multiPV = std::size_t(searchOptions.multiPV);
 
-    double level = option("UCI_LimitStrength").as_int()
-                       ? skill_level_for_elo(option("UCI_Elo").as_int())
-                       : double(option("Skill Level").as_int());
+    double level = searchOptions.limitStrength ? skill_level_for_elo(searchOptions.elo)
+                                               : double(searchOptions.skillLevel);
     XorShiftRandom rng{std::uint64_t(now())};
     SkillLevel skill;
     skill.level = round_skill_level(level, rng.next());
@@ -140,12 +136,13 @@ void Thread::search() {
     tableHitRate = 2097152;
 
     const Color us = rootPosition.side_to_move();
-    int ct         = option("Contempt").as_int() * 208 / 100;
-    if (searchLimits.infinite || option("UCI_AnalyseMode").as_int()) {
-        const EngineOption& choice = option("Analysis Contempt");
-        if (choice.equals("Off"))
+    int ct         = searchOptions.contempt * 208 / 100;
+    if (searchLimits.infinite || searchOptions.analyseMode) {
+        const AnalysisContempt choice = searchOptions.analysisContempt;
+        if (choice == AnalysisContempt::Off)
             ct = 0;
-        else if ((us == Black && choice.equals("White")) || (us == White && choice.equals("Black")))
+        else if ((us == Black && choice == AnalysisContempt::WhiteSide) ||
+                 (us == White && choice == AnalysisContempt::BlackSide))
             ct = -ct;
     }
     contempt = evalData.contempt = contempt_for(us, ct);

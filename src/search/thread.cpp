@@ -6,8 +6,11 @@
 #include <map>
 
 #include "board/movegen.h"
+#include "nnue/network_setup.h"
+#include "platform/process_exit.h"
 #include "platform/processor_groups.h"
 #include "search/search.h"
+#include "search/search_options.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
 #include "uci/options.h"
@@ -23,7 +26,10 @@ constexpr std::size_t SearchStackSize = 8 * 1024 * 1024;
 // The alpha-beta search's reductions depend on the thread count.
 void rebuild_search_tables(std::size_t threadCount) { init_reductions(threadCount); }
 
+thread_local bool searchThread = false;
+
 void* thread_entry(void* self) {
+    searchThread = true;
     static_cast<Thread*>(self)->wait_loop();
     return nullptr;
 }
@@ -39,7 +45,7 @@ Thread::Thread(std::size_t index) : idx(index) {
     // Without its thread the object would never report idle; waiting would hang.
     if (failed) {
         std::fprintf(stderr, "Failed to create search thread %zu.\n", idx);
-        std::exit(1);
+        exit_process(1);
     }
     wait_until_idle();
 }
@@ -77,6 +83,8 @@ void Thread::wait_until_idle() {
     condition.wait(lock, [this] { return !searching; });
 }
 
+bool Thread::on_search_thread() { return searchThread; }
+
 bool Thread::is_searching() {
     std::lock_guard<std::mutex> lock(mutex);
     return searching;
@@ -101,9 +109,10 @@ void ThreadPool::wait_for_search_finished() const {
     if (!threads.empty()) main()->wait_until_idle();
 }
 
-bool ThreadPool::search_waits_for_stop() const {
-    return !threads.empty() && !stop && (main()->ponder || searchLimits.infinite) &&
-           main()->is_searching();
+void ThreadPool::end_search() {
+    if (threads.empty()) return;
+    stop = true;
+    wait_for_search_finished();
 }
 
 void ThreadPool::resize_pool(std::size_t n) {
@@ -170,7 +179,10 @@ void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const Sear
     deepenFlag                 = true;
     main()->ponder             = ponderMode;
 
-    searchLimits = limits;
+    searchLimits  = limits;
+    searchOptions = search_options_from_table();
+    // Before the threads run: a network that cannot be used ends the program here.
+    if (!limits.perft) Eval::NNUE::check_network();
 
     RootMoveList rootMoves;
     for (const ScoredMove& m : MoveList<Legal>(pos))

@@ -38,6 +38,8 @@ public:
 
     std::size_t index() const { return idx; }
     bool is_searching();
+    // Whether the caller runs on one of the search threads.
+    static bool on_search_thread();
 
 private:
     std::mutex mutex;
@@ -113,9 +115,10 @@ public:
     void wait_until_idle();
     // Waits for the main thread, which returns only after the others.
     void wait_for_search_finished() const;
-    // A search in analysis or ponder mode ends only on "stop" or "ponderhit";
-    // a command that waited for it would block the command loop for good.
-    bool search_waits_for_stop() const;
+    // Ends a running search as "stop" does and waits until it has printed its move.
+    // Commands that rebuild what a search reads call it first: a search without a
+    // limit (or in ponder or infinite mode) could otherwise block the loop for good.
+    void end_search();
 
     std::uint64_t total_nodes() const;
     std::uint64_t total_tb_hits() const;

@@ -1,9 +1,9 @@
 #include "search/thread_setup.h"
 
+#include "platform/process_exit.h"
 #include "search/thread.h"
 #include "search/transposition.h"
 #include "uci/game.h"
-#include "uci/go_command.h"
 #include "uci/options.h"
 
 namespace Corvane {
@@ -16,6 +16,14 @@ void resize_threads(std::size_t n) {
     if (!threadPool.empty()) UCI::set_game_owner(threadPool.main(), &threadPool.main()->nodes);
 }
 
+// A deliberate exit in the middle of a search: the search ends first, as on "quit".
+bool stop_for_exit() {
+    threadPool.stop = true;
+    if (Thread::on_search_thread()) return false;
+    stop_search_threads();
+    return true;
+}
+
 } // namespace
 
 void attach_search_options() {
@@ -24,7 +32,8 @@ void attach_search_options() {
     option("Hash").set_handler(
         [](const EngineOption& o) { transpositionTable.resize(std::size_t(o.as_int())); });
     option("Clear Hash").set_handler([](const EngineOption&) {
-        if (!UCI::refused_while_searching("Clear Hash")) threadPool.clear_search_state();
+        threadPool.end_search();
+        threadPool.clear_search_state();
     });
 }
 
@@ -32,12 +41,14 @@ void start_search_threads() {
     attach_search_options();
     resize_threads(std::size_t(option("Threads").as_int()));
     threadPool.clear_search_state();
+    set_shutdown_hook(stop_for_exit);
 }
 
 void stop_search_threads() {
     UCI::set_game_owner(nullptr, nullptr);
     threadPool.resize_pool(0);
     transpositionTable.release();
+    set_shutdown_hook(nullptr);
 }
 
 } // namespace Corvane

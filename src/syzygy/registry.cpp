@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "syzygy/table.h"
 #include "uci/options.h"
@@ -80,7 +81,7 @@ public:
         struct stat info;
         if (::fstat(fd, &info) != 0) {
             std::cerr << "CreateFileMapping() failed" << std::endl;
-            std::exit(1);
+            exit_process(1);
         }
         std::size_t size = std::size_t(info.st_size);
         if (size % 64 != 16) {
@@ -93,7 +94,7 @@ public:
         if (view == MAP_FAILED) {
             std::cerr << "MapViewOfFile() failed, name = " << path << ", error = " << error
                       << std::endl;
-            std::exit(1);
+            exit_process(1);
         }
         ::madvise(view, size, MADV_RANDOM);
 
@@ -139,7 +140,7 @@ void insert(Key key, TablebaseTable* wdl, TablebaseTable* dtz) {
         }
         if (bucket + 1 == HomeBuckets) {
             std::cerr << "TB hash table size too low!" << std::endl;
-            std::exit(1);
+            exit_process(1);
         }
     }
 }

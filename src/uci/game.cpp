@@ -47,8 +47,11 @@ Position& game_position() { return *started_game().position; }
 StateHistoryPtr& game_states() { return started_game().states; }
 
 void set_game_owner(Thread* owner, std::atomic<std::uint64_t>* nodeCounter) {
-    the_game().owner = owner;
-    the_game().nodes = nodeCounter;
+    Game& g = the_game();
+    g.owner = owner;
+    g.nodes = nodeCounter;
+    // The current position must not keep pointing at the thread being replaced.
+    g.position->set_owner(owner, nodeCounter);
 }
 
 void position_command(std::istringstream& is) {

@@ -17,7 +17,8 @@ Position& game_position();
 // The history the position's current record lives in. A search may take it over with
 // std::move; the position keeps pointing into it until the next "position" command.
 StateHistoryPtr& game_states();
-// The owner and node counter that "position" hands to the positions it sets up.
+// The owner and node counter that "position" hands to the positions it sets up; the
+// current position takes them over at once.
 void set_game_owner(Thread* owner, std::atomic<std::uint64_t>* nodeCounter);
 
 // "position": ( "startpos" | "fen" FEN... ) [ "moves" MOVE... ]. An impossible position

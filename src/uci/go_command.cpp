@@ -21,12 +21,6 @@ template <typename T> bool read_number(std::istream& args, T& field) {
 
 } // namespace
 
-bool refused_while_searching(const std::string& command) {
-    if (!threadPool.search_waits_for_stop()) return false;
-    sync_println("info string " + command + " ignored: the search runs until stop or ponderhit");
-    return true;
-}
-
 bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
     limits           = SearchLimits{};
     limits.startTime = now();
@@ -67,7 +61,7 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
 }
 
 void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
-    if (refused_while_searching("go")) return;
+    threadPool.end_search();
     SearchLimits limits;
     const bool ponderMode = parse_go(args, pos, limits);
     // Without search threads (before start-up) only move-path counting can run.
@@ -79,7 +73,7 @@ void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
 }
 
 void new_game() {
-    if (refused_while_searching("ucinewgame")) return;
+    threadPool.end_search();
     threadPool.clear_search_state();
 }
 

@@ -14,12 +14,10 @@ namespace Corvane::UCI {
 bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits);
 
 // Starts a search of pos; the history passes to the thread pool (null keeps the last one).
+// A search still running is ended first, as by "stop", and prints its move.
 void go(std::istream& args, Position& pos, StateHistoryPtr& states);
 
+// "ucinewgame": ends a running search first, as "go" does.
 void new_game();
-
-// Refuses, with one info string line, a command that would wait for a search
-// that only "stop" or "ponderhit" ends.
-bool refused_while_searching(const std::string& command);
 
 } // namespace Corvane::UCI

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "board/position.h"
+#include "search/search_options.h"
 #include "search/tablebase_hooks.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition.h"
 #include "uci/notation.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -18,11 +18,11 @@ std::string pv_lines(const Position& pos, Depth depth, Value alpha, Value beta) 
     const auto& rootMoves = th->rootMoveList;
 
     const std::int64_t elapsed = timeManager.elapsed() + 1;
-    const std::size_t multiPV = std::min(std::size_t(option("MultiPV").as_int()), rootMoves.size());
-    const std::uint64_t nodes = threadPool.total_nodes();
+    const std::size_t multiPV  = std::min(std::size_t(searchOptions.multiPV), rootMoves.size());
+    const std::uint64_t nodes  = threadPool.total_nodes();
     const std::uint64_t tbHits =
         threadPool.total_tb_hits() + (root_in_tablebase() ? rootMoves.size() : 0);
-    const bool showWdl = option("UCI_ShowWDL").as_int() != 0;
+    const bool showWdl = searchOptions.showWdl;
 
     std::string text;
     for (std::size_t i = 0; i < multiPV; ++i) {

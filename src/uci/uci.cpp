@@ -28,17 +28,12 @@ std::string setoption_name(const std::string& line) {
 }
 
 // These handlers rebuild what a running search reads (threads, table, tablebases,
-// network), so they run only once the search is over. A search that only "stop" or
-// "ponderhit" ends would make the loop wait forever, so there they are refused.
-bool setoption_allowed_now(const std::string& line) {
+// network), so a running search is ended first, as "go" and "ucinewgame" do.
+void end_search_before(const std::string& line) {
     const std::string name = setoption_name(line);
     for (const char* guarded :
-         {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"}) {
-        if (NameOrder()(name, guarded) || NameOrder()(guarded, name)) continue;
-        if (refused_while_searching("setoption name " + name)) return false;
-        threadPool.wait_for_search_finished();
-    }
-    return true;
+         {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"})
+        if (!NameOrder()(name, guarded) && !NameOrder()(guarded, name)) threadPool.end_search();
 }
 
 } // namespace
@@ -56,7 +51,8 @@ bool execute(const std::string& line) {
     } else if (token == "uci")
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
     else if (token == "setoption") {
-        if (setoption_allowed_now(line)) set_option(is);
+        end_search_before(line);
+        set_option(is);
     } else if (token == "go")
         go(is, game_position(), game_states());
     else if (token == "position")

@@ -1,0 +1,29 @@
+// The options a search reads, copied from the option table when the search starts:
+// "setoption" may then change the table while the search threads run.
+#pragma once
+
+#include "search/time_manager.h"
+
+namespace Corvane {
+
+// "Analysis Contempt": which side keeps its contempt in analysis.
+enum class AnalysisContempt { Both, Off, WhiteSide, BlackSide };
+
+struct SearchOptions {
+    int multiPV                       = 1;
+    int skillLevel                    = 20;
+    bool limitStrength                = false;
+    int elo                           = 1350;
+    int contempt                      = 24;
+    bool analyseMode                  = false;
+    AnalysisContempt analysisContempt = AnalysisContempt::Both;
+    bool showWdl                      = false;
+    TimeSettings time;
+};
+
+// The copy the running search reads; written only between searches.
+extern SearchOptions searchOptions;
+
+SearchOptions search_options_from_table();
+
+} // namespace Corvane
