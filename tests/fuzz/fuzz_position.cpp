@@ -43,18 +43,23 @@ void check_position(const Position& pos, const std::uint8_t* codes, std::size_t 
     Position fresh;
     PositionState freshState;
     fresh.set_from_fen(fen, pos.is_chess960(), &freshState);
-    // Counters may be clamped on reading, so only the board, side, rights and en passant
-    // square must come back unchanged.
-    auto placement = [](const std::string& text) {
+    // Counters may be clamped on reading, and a move keeps an en-passant square that
+    // set-up drops when no capture onto it could be legal; everything else must come back
+    // unchanged, with the same keys whenever the en-passant squares agree.
+    auto fields = [](const std::string& text, int count) {
         std::size_t end = 0;
-        for (int field = 0; field < 4 && end != std::string::npos; ++field)
+        for (int field = 0; field < count && end != std::string::npos; ++field)
             end = text.find(' ', end + 1);
         return text.substr(0, end);
     };
-    if (placement(fresh.to_fen()) != placement(fen))
+    if (fields(fresh.to_fen(), 3) != fields(fen, 3))
         fail(pos, "FEN does not survive a round trip: " + fresh.to_fen());
-    if (fresh.key() != pos.key() || fresh.pawn_key() != pos.pawn_key() ||
-        fresh.material_key() != pos.material_key())
+    if (fresh.en_passant_square() != pos.en_passant_square()) {
+        for (const ScoredMove& sm : MoveList<Legal>(pos))
+            if (move_kind(sm.move) == EnPassant)
+                fail(pos, "set-up drops a usable en-passant square: " + fresh.to_fen());
+    } else if (fresh.key() != pos.key() || fresh.pawn_key() != pos.pawn_key() ||
+               fresh.material_key() != pos.material_key())
         fail(pos, "keys differ from a fresh set-up");
 
     const Color us      = pos.side_to_move();
