@@ -9,8 +9,8 @@ using Corvane::EvalTest::TestPosition;
 
 namespace {
 
-EvalTrace traced(const char* fen, Value* value = nullptr) {
-    TestPosition t(fen);
+EvalTrace traced(const char* fen, Value* value = nullptr, bool chess960 = false) {
+    TestPosition t(fen, chess960);
     auto td = EvalTest::fresh_thread_data();
     EvalTrace trace{};
     Value v = evaluate_classical_traced(t.pos, *td, trace);
@@ -26,10 +26,11 @@ TEST(ClassicalEvaluation, TrappedRook) {
         const char* name;
         const char* fen;
         Score rooks;
+        bool chess960 = false; // the only mode with rights for a king on g1
     } cases[] = {
         // h1 rook: trapped (55, 13), doubled without castling rights; a1 rook: open file.
         {"king g1, queen-side right kept", "r3k2r/8/8/8/8/8/6PP/R5KR w Q - 0 1",
-         pack_score(47 - 55, 26 - 13)},
+         pack_score(47 - 55, 26 - 13), true},
         {"king g1, no rights", "r3k2r/8/8/8/8/8/6PP/R5KR w - - 0 1", pack_score(47 - 110, 26 - 26)},
         {"king f1, no rights", "r3k2r/8/8/8/8/8/6PP/R4K1R w - - 0 1",
          pack_score(47 - 110, 26 - 26)},
@@ -39,7 +40,7 @@ TEST(ClassicalEvaluation, TrappedRook) {
         {"king d1", "r3k2r/8/8/8/8/8/6PP/R2K3R w - - 0 1", pack_score(47, 26)},
     };
     for (const auto& c : cases) {
-        EvalTrace trace = traced(c.fen);
+        EvalTrace trace = traced(c.fen, nullptr, c.chess960);
         EXPECT_EQ(trace.scores[Rook][White], c.rooks)
             << c.name << ": " << score_mg(trace.scores[Rook][White]) << ","
             << score_eg(trace.scores[Rook][White]);

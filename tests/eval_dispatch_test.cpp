@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "eval/classical.h"
@@ -118,4 +119,27 @@ TEST_F(EvaluateWithFakeNetwork, Chess960CorneredBishopCorrectsNetworkValues) {
     // Outside Chess960 there is no correction.
     TestPosition standard("bnrqkrnb/pppppppp/8/8/8/1N6/PPPPPPPP/B1RQKRNB w - - 0 1");
     EXPECT_EQ(evaluate(standard.pos, *td, 1), 28);
+}
+
+TEST_F(EvaluateWithFakeNetwork, OutOfRangeNetworkScoresSaturateBeforeScaling) {
+    auto td = EvalTest::fresh_thread_data();
+    // A balanced position with much material, so the network decides and scales up.
+    TestPosition t("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3");
+    struct Case {
+        Value network;
+        Value expected;
+    } cases[] = {
+        {std::numeric_limits<Value>::max(), EvaluationLimit},
+        {642902 * 16, EvaluationLimit},
+        {std::numeric_limits<Value>::min(), -EvaluationLimit},
+        {-EvaluationLimit - 1, -EvaluationLimit},
+    };
+    for (const Case& c : cases) {
+        FakeNetworkValue = c.network;
+        EXPECT_EQ(evaluate(t.pos, *td, 1), c.expected) << c.network;
+        // The breakdown shows the saturated score, not the raw one.
+        EXPECT_EQ(trace_evaluation(t.pos, *td, 1).find("NNUE evaluation:      6429"),
+                  std::string::npos);
+    }
+    FakeNetworkValue = 0;
 }

@@ -97,8 +97,9 @@ TEST_F(GameCommands, Chess960ComesFromTheOption) {
     run("position fen 1r4kr/8/8/8/8/8/8/1R2K2R w HBhb - 0 1 moves e1g1");
     EXPECT_EQ(records(), 1u);
     ASSERT_TRUE(option("UCI_Chess960").assign("false"));
+    // Standard chess keeps only rights with the king and the rook at home.
     run("position fen 1r4kr/8/8/8/8/8/8/1R2K2R w KQkq - 0 1 moves e1g1");
-    EXPECT_EQ(fen(), "1r4kr/8/8/8/8/8/8/1R3RK1 b kq - 1 1");
+    EXPECT_EQ(fen(), "1r4kr/8/8/8/8/8/8/1R3RK1 b - - 1 1");
 }
 
 TEST_F(GameCommands, BoardFlipAndPerft) {

@@ -210,6 +210,7 @@ TEST_F(StartSearchTest, EveryThreadGetsTheRootAndTheSharedHistory) {
 TEST_F(StartSearchTest, SearchmovesWithoutLegalMovesLeavesNoRootMoves) {
     EXPECT_EQ(
         go("searchmoves e2e4 a1a8", history),
+        "info string searchmoves names no legal move: nothing to search\n"
         "info string classical evaluation enabled\ninfo depth 0 score cp 0\nbestmove (none)\n");
     EXPECT_EQ(threadPool[1]->rootMoveList.size(), 0u);
 }

@@ -1,6 +1,7 @@
 // Counting the leaves of the legal move tree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -11,7 +12,8 @@ namespace Corvane {
 std::uint64_t perft_count(Position& pos, int depth);
 
 // As perft_count, also writing "<move>: <count>" for every root move in generation order.
-// The caller writes the "Nodes searched" total.
-std::uint64_t perft(Position& pos, int depth);
+// The caller writes the "Nodes searched" total. A set stop flag ends the count early (the
+// total is then incomplete): a deep count can take longer than anyone waits.
+std::uint64_t perft(Position& pos, int depth, const std::atomic<bool>* stop = nullptr);
 
 } // namespace Corvane

@@ -48,10 +48,17 @@ Value cornered_bishop_correction(const Position& pos) {
     return pos.side_to_move() == White ? correction : -correction;
 }
 
+// A damaged or odd network may answer anything; within the evaluation's range the
+// scaling below cannot overflow.
+Value saturated_network_score(const Position& pos) {
+    return std::clamp(NetworkScore(pos), -EvaluationLimit, EvaluationLimit);
+}
+
 Value network_value(const Position& pos, int r50) {
     int pawns = pos.count(WhitePawn) + pos.count(BlackPawn);
-    Value v   = NetworkScore(pos) * network_scale(pos.non_pawn_material(), pawns, r50) / 1024 +
-              NetworkBonus;
+    Value v =
+        saturated_network_score(pos) * network_scale(pos.non_pawn_material(), pawns, r50) / 1024 +
+        NetworkBonus;
     if (pos.is_chess960()) v += cornered_bishop_correction(pos);
     return v;
 }
@@ -151,7 +158,7 @@ std::string trace_evaluation(const Position& pos, ThreadData& td, std::uint64_t 
     out += "\nClassical evaluation: " + pawns_text(white) + " (white side)\n";
 
     if (network_in_use()) {
-        Value n = NetworkScore(pos);
+        Value n = saturated_network_score(pos);
         out += "\nNNUE evaluation:      " + pawns_text(pos.side_to_move() == White ? n : -n) +
                " (white side)\n";
     }

@@ -1,6 +1,7 @@
 #include "nnue/network_setup.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "nnue/architecture.h"
@@ -38,8 +39,14 @@ void init(bool useNnue, const std::string& evalFile, const NetworkSources& sourc
             std::istream in(&buffer);
             loaded = load_network(evalFile, in);
         } else {
-            std::ifstream in(source + evalFile, std::ios::binary);
-            loaded = load_network(evalFile, in);
+            // Opening a FIFO or a device could block for good, or read without end.
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(source + evalFile, error))
+                loaded = false;
+            else {
+                std::ifstream in(source + evalFile, std::ios::binary);
+                loaded = load_network(evalFile, in);
+            }
         }
         loadedNetworkName = loaded ? evalFile : "None";
     }

@@ -51,9 +51,12 @@ bool ponder_move_from_table(RootMoveInfo& rm, Position& pos) {
 
 void MainThread::search() {
     if (searchLimits.perft) {
-        std::uint64_t count = perft(rootPosition, searchLimits.perft);
+        std::uint64_t count = perft(rootPosition, searchLimits.perft, &threadPool.stop);
         nodes.store(count);
-        sync_println("\nNodes searched: " + std::to_string(count) + "\n");
+        if (stopped())
+            sync_println("info string perft stopped: the count is incomplete");
+        else
+            sync_println("\nNodes searched: " + std::to_string(count) + "\n");
         return;
     }
 
@@ -78,7 +81,7 @@ void MainThread::search() {
     threadPool.wait_until_idle();
 
     if (searchLimits.nodesPerMs)
-        timeManager.nodeBudget += searchLimits.inc[us] - std::int64_t(threadPool.total_nodes());
+        timeManager.update_node_budget(searchLimits.inc[us], threadPool.total_nodes());
 
     Thread* best = this;
     if (searchOptions.multiPV == 1 && !searchLimits.depth && searchOptions.skillLevel >= 20 &&
@@ -231,8 +234,9 @@ void Thread::search() {
             lastBestMoveDepth = iterationDepth;
         }
 
-        if (searchLimits.mate && bestValue >= MateThreshold &&
-            MateValue - bestValue <= 2 * searchLimits.mate)
+        // "infinite" waits for "stop" whatever else the limits say.
+        if (searchLimits.mate && !searchLimits.infinite && bestValue >= MateThreshold &&
+            MateValue - bestValue <= 2 * std::int64_t(searchLimits.mate))
             threadPool.stop = true;
 
         if (!mainThread) continue;
@@ -240,7 +244,8 @@ void Thread::search() {
         if (skill.enabled() && iterationDepth == skill.level + 1)
             skill.choose_weaker_move(rootMoveList, multiPV);
 
-        if (searchLimits.uses_clock() && !stopped() && !mainThread->stopAfterPonderhit) {
+        if (searchLimits.uses_clock() && !searchLimits.infinite && !stopped() &&
+            !mainThread->stopAfterPonderhit) {
             double fallingEval = (318 + 6 * (mainThread->lastScore - bestValue) +
                                   6 * (mainThread->recentScores[iterIdx] - bestValue)) /
                                  825.0;
@@ -301,8 +306,8 @@ void MainThread::poll_clock() {
         debug_print();
     }
 
-    // Never stop while pondering.
-    if (ponder) return;
+    // Never stop while pondering, nor in an infinite search.
+    if (ponder || searchLimits.infinite) return;
 
     if ((searchLimits.uses_clock() &&
          (elapsed > timeManager.maximum() - 10 || stopAfterPonderhit)) ||

@@ -52,8 +52,9 @@ void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSe
 
     startTime = limits.startTime;
 
-    const std::int64_t mtg =
-        limits.movesToGo && limits.movesToGo <= 50 ? std::int64_t(limits.movesToGo) : 50;
+    // A negative count means nothing sensible; it is taken as none given.
+    const std::int32_t movesToGo = std::max(limits.movesToGo, 0);
+    const std::int64_t mtg       = movesToGo && movesToGo <= 50 ? std::int64_t(movesToGo) : 50;
 
     std::int64_t timeLeft =
         saturate(__int128(limits.time[us]) + __int128(limits.inc[us]) * (mtg - 1) -
@@ -69,7 +70,7 @@ void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSe
         return timeLeft ? fraction * double(limits.time[us]) / left : HUGE_VAL;
     };
     double optScale, maxScale;
-    if (limits.movesToGo == 0) {
+    if (movesToGo == 0) {
         optScale = std::min(0.0084 + std::pow(ply + 3.0, 0.5) * 0.0042, share(0.2));
         maxScale = std::min(7.0, 4.0 + ply / 12.0);
     } else {
@@ -82,6 +83,10 @@ void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSe
                                        maxScale * double(targetTime)));
 
     if (settings.ponder) targetTime += targetTime / 4;
+}
+
+void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t searched) {
+    nodeBudget = saturate(__int128(nodeBudget) + increment - __int128(searched));
 }
 
 std::int64_t TimeManager::elapsed() const {

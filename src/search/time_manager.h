@@ -49,6 +49,9 @@ public:
     // Milliseconds since "go", or searched nodes in nodes-as-time mode.
     std::int64_t elapsed() const;
 
+    // After a search in nodes-as-time mode: the increment comes in, the searched nodes go.
+    void update_node_budget(std::int64_t increment, std::uint64_t searched);
+
     // Carried across the moves of a game in nodes-as-time mode.
     std::int64_t nodeBudget = 0;
 

@@ -1,5 +1,9 @@
 #include "uci/go_command.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include "platform/clock.h"
@@ -16,6 +20,18 @@ namespace {
 template <typename T> bool read_number(std::istream& args, T& field) {
     if (args >> field) return true;
     field = 0;
+    return false;
+}
+
+// "go perft" counts to a depth of at least 1; anything else would start a search
+// that nothing limits.
+bool perft_depth_missing(const std::string& line) {
+    std::istringstream is(line);
+    for (std::string token; is >> token && token != "searchmoves";)
+        if (token == "perft") {
+            long long depth = 0;
+            return !(is >> depth) || depth < 1 || depth > std::numeric_limits<int>::max();
+        }
     return false;
 }
 
@@ -61,9 +77,20 @@ bool parse_go(std::istream& args, const Position& pos, SearchLimits& limits) {
 }
 
 void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
+    const std::string line(std::istreambuf_iterator<char>(args), {});
+    if (perft_depth_missing(line)) {
+        sync_println("info string go perft needs a depth of 1 or more");
+        return;
+    }
     threadPool.end_search();
     SearchLimits limits;
-    const bool ponderMode = parse_go(args, pos, limits);
+    std::istringstream is(line);
+    const bool ponderMode = parse_go(is, pos, limits);
+    // Move text converts only to legal moves, anything else to NoMove.
+    if (!limits.searchMoves.empty() &&
+        std::all_of(limits.searchMoves.begin(), limits.searchMoves.end(),
+                    [](Move m) { return m == NoMove; }))
+        sync_println("info string searchmoves names no legal move: nothing to search");
     // Without search threads (before start-up) only move-path counting can run.
     if (threadPool.empty()) {
         if (limits.perft) perft_command(limits.perft);

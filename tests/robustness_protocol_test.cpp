@@ -1,0 +1,200 @@
+// Hostile and careless controllers, against the built engine: every conversation must
+// end as expected, without a hang, a crash or a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "engine_process.h"
+
+namespace {
+
+bool starts_with(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+long count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return starts_with(l, prefix); });
+}
+
+std::string shared_tables() { return CORVANE_SHARED_DIR "/syzygy"; }
+
+struct Script {
+    const char* what;
+    // Sent in order; "@sleep N" pauses N ms, "@wait P" waits for a line starting with P.
+    std::vector<std::string> input;
+    // Line prefixes that must appear in this order, and prefixes that must not appear.
+    std::vector<std::string> expected, absent = {};
+    int exitStatus = 0;
+};
+
+// Runs the script, closes the input and checks the whole conversation.
+void check(const Script& s) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.running()) << s.what;
+    std::vector<std::string> lines;
+    for (const std::string& in : s.input) {
+        if (starts_with(in, "@sleep "))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(in.substr(7))));
+        else if (starts_with(in, "@wait ")) {
+            auto got = engine.read_until(in.substr(6), 60000);
+            EXPECT_FALSE(got.empty()) << s.what << ": no " << in.substr(6);
+            lines.insert(lines.end(), got.begin(), got.end());
+        } else
+            engine.send(in);
+    }
+    EXPECT_EQ(engine.finish(30000), s.exitStatus) << s.what;
+    for (auto& l : engine.pending_lines()) lines.push_back(l);
+
+    auto at = lines.begin();
+    for (const std::string& prefix : s.expected) {
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& l) { return starts_with(l, prefix); });
+        ASSERT_NE(at, lines.end()) << s.what << ": missing (in order) " << prefix;
+        ++at;
+    }
+    for (const std::string& prefix : s.absent)
+        EXPECT_EQ(count_prefix(lines, prefix), 0) << s.what << ": unexpected " << prefix;
+    const std::string err = engine.error_text();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << s.what << "\n" << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << s.what << "\n" << err;
+}
+
+} // namespace
+
+TEST(ProtocolRobustness, ConversationsEndAsExpected) {
+    const bool tables      = std::filesystem::exists(shared_tables() + "/KQvK.rtbw");
+    const std::string fifo = testing::TempDir() + "corvane_fifo_" + std::to_string(getpid());
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    std::vector<Script> scripts = {
+        {"a Threads change without a new position, then a ranked root",
+         {"setoption name SyzygyPath value " + (tables ? shared_tables() : std::string("<empty>")),
+          "position fen 8/8/8/4k3/8/8/Q7/4K3 w - - 0 1", "setoption name Threads value 2",
+          "go depth 5", "@wait bestmove", "setoption name Threads value 1", "go depth 5",
+          "@wait bestmove"},
+         {"bestmove", "bestmove"}},
+        {"an en-passant square while in check from a rook",
+         {"position fen r3k3/8/8/5pP1/K7/8/8/8 w - f6 0 1", "go perft 1", "@wait Nodes searched",
+          "go depth 12", "@wait bestmove"},
+         {"Nodes searched: 3", "bestmove"},
+         {"g5f6"}},
+        {"castling rights for a king off its home square",
+         {"position fen 4k3/8/8/8/8/8/8/rR1K4 w Q - 0 1", "go perft 1", "@wait Nodes searched",
+          "position fen 4k3/8/8/8/8/8/8/rR1K4 w Q - 0 1 moves d1c1", "go depth 10",
+          "@wait bestmove"},
+         {"d1c1: 1", "Nodes searched: 7", "bestmove"}},
+        {"a network that fails at go while several threads exist",
+         {"setoption name Threads value 4", "setoption name EvalFile value /nonexistent/x.nnue",
+          "position startpos", "go infinite", "isready"},
+         {"info string ERROR: The engine will be terminated now."},
+         {"readyok", "bestmove"},
+         1},
+        {"quit during a search with several threads",
+         {"setoption name Threads value 4", "go infinite", "@sleep 200", "quit"},
+         {"bestmove"}},
+        {"end of input while pondering with several threads",
+         {"setoption name Threads value 3", "go ponder", "@sleep 200"},
+         {"bestmove"}},
+        {"a mate distance whose double overflows",
+         {"go mate 1073741824", "@sleep 200", "stop"},
+         {"bestmove"}},
+        {"a node budget fed a huge increment",
+         {"setoption name nodestime value 10000",
+          "go wtime 1000 btime 1000 winc 9223372036854775807 binc 9223372036854775807",
+          "@sleep 300", "stop", "@wait bestmove",
+          "go wtime 1000 btime 1000 winc 9223372036854775807 binc 9223372036854775807",
+          "@sleep 300", "stop", "@wait bestmove"},
+         {"bestmove", "bestmove"}},
+        {"infinite with a movetime",
+         {"go infinite movetime 300", "@sleep 1000", "isready", "stop"},
+         {"readyok", "bestmove"}},
+        {"infinite with a node limit",
+         {"go infinite nodes 1000", "@sleep 1000", "isready", "stop"},
+         {"readyok", "bestmove"}},
+        {"infinite with a clock",
+         {"go infinite wtime 100 btime 100", "@sleep 1000", "isready", "stop"},
+         {"readyok", "bestmove"}},
+        {"infinite with a mate limit",
+         {"position fen 2r3k1/5ppp/8/8/8/8/4RPPP/4R1K1 w - - 0 1", "go infinite mate 2",
+          "@sleep 1000", "isready", "stop"},
+         {"readyok", "bestmove e2e8"}},
+        {"a deep perft stopped",
+         {"go perft 9", "@sleep 300", "stop", "@wait info string perft", "isready"},
+         {"info string perft stopped", "readyok"},
+         {"Nodes searched"}},
+        {"a deep perft ended by a new search",
+         {"go perft 9", "@sleep 300", "go depth 1"},
+         {"info string perft stopped", "bestmove"},
+         {"Nodes searched"}},
+        {"EvalFile naming a FIFO",
+         {"setoption name EvalFile value " + fifo, "isready"},
+         {"readyok"}},
+        {"searchmoves without a legal move",
+         {"go depth 5 searchmoves e2e5 zz"},
+         {"info string searchmoves names no legal move", "bestmove (none)"}},
+        {"a negative movestogo",
+         {"go wtime 1000 btime 1000 movestogo -5", "@wait bestmove"},
+         {"info depth 3 ", "bestmove"}},
+        {"go perft without a usable depth",
+         {"go perft", "go perft 0", "go perft abc", "go perft -3", "isready"},
+         {"info string go perft needs a depth of 1 or more",
+          "info string go perft needs a depth of 1 or more",
+          "info string go perft needs a depth of 1 or more",
+          "info string go perft needs a depth of 1 or more", "readyok"},
+         {"bestmove", "info depth"}},
+    };
+    for (const Script& s : scripts) check(s);
+    std::remove(fifo.c_str());
+}
+
+// Every command that needs the search ended meets every kind of search that would never
+// end by itself: the command stops it (one bestmove per go), then takes effect, and the
+// loop still answers at once.
+TEST(ProtocolRobustness, CommandsThatNeedTheSearchEndedStopItFirst) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.running());
+    const std::vector<std::vector<std::string>> searches = {
+        {"go"}, {"go depth 40"}, {"go movetime x"}, {"go ponder", "ponderhit"}, {"go infinite"},
+    };
+    const char* commands[] = {
+        "go depth 1",
+        "ucinewgame",
+        "setoption name Threads value 2",
+        "setoption name Hash value 2",
+        "setoption name Clear Hash",
+        "setoption name SyzygyPath value <empty>",
+        "setoption name Use NNUE value true",
+        "setoption name EvalFile value nn-62ef826d1a6d.nnue",
+    };
+    for (const auto& search : searches)
+        for (const char* command : commands) {
+            const std::string what = search.front() + " then " + command;
+            engine.send("position startpos");
+            for (const std::string& line : search) engine.send(line);
+            engine.send(command);
+            engine.send("isready");
+            auto lines = engine.read_until("readyok", 20000);
+            ASSERT_FALSE(lines.empty()) << what << ": the loop is stuck";
+            const long expected = starts_with(command, "go") ? 2 : 1;
+            if (count_prefix(lines, "bestmove") < expected) {
+                auto rest = engine.read_until("bestmove", 20000);
+                lines.insert(lines.end(), rest.begin(), rest.end());
+            }
+            EXPECT_EQ(count_prefix(lines, "bestmove"), expected) << what;
+            EXPECT_EQ(count_prefix(lines, "info string") - count_prefix(lines, "info string NNUE") -
+                          count_prefix(lines, "info string classical") -
+                          count_prefix(lines, "info string Found"),
+                      0)
+                << what;
+        }
+    engine.send("quit");
+    EXPECT_EQ(engine.finish(10000), 0);
+}
