@@ -83,18 +83,16 @@ TEST(BenchCommands, PositionFileGivesOneSearchPerNonEmptyPlayableLine) {
     EXPECT_EQ(count_prefix(list, "position fen 8/8/8/8/8/8/8/K7 "), 0);
 }
 
-TEST(BenchCommands, LimitThatIsNoNumberRunsNothing) {
+TEST(BenchCommands, LimitThatIsNoNumberOrMissingFileRunsNothing) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(commands("16 1 x13").empty());
     EXPECT_TRUE(commands("16 1 -5 default depth").empty());
+    EXPECT_TRUE(commands("16 1 3 /nonexistent/positions.epd").empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info string Bench limit is not a number: x13\n"
-              "info string Bench limit is not a number: -5\n");
+              "info string Bench limit is not a number: -5\n"
+              "info string Unable to open file /nonexistent/positions.epd\n");
     // The evaluation limit type needs no number.
     EXPECT_EQ(count_prefix(commands("16 1 x default eval"), "eval"), 47);
 }
 
-TEST(BenchCommandsDeathTest, MissingFileEndsTheProgram) {
-    EXPECT_EXIT(commands("16 1 3 /nonexistent/positions.epd"), testing::ExitedWithCode(1),
-                "Unable to open file /nonexistent/positions.epd");
-}

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,7 +127,8 @@ TEST(EngineProcess, EndOfInputActsAsQuit) {
         {"", Stdin::Fed, ""},
         {"", Stdin::Closed, ""},
         {"quit\nisready\n", Stdin::Fed, ""},
-        {"\n# comment\nfoo bar\nisready\n", Stdin::Fed, "Unknown command: foo bar\nreadyok\n"},
+        {"\n# comment\nfoo bar\nisready\n", Stdin::Fed,
+         "info string Unknown command: foo bar\nreadyok\n"},
     };
     for (const auto& c : cases) {
         EngineRun r = run_engine({}, c.input, c.mode);
@@ -148,7 +150,7 @@ TEST(EngineProcess, CommandLineWordsRunOnceWithoutReadingInput) {
     r = run_engine({"foo", "bar"}, "", Stdin::KeptOpen);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "Unknown command: foo bar \n");
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "info string Unknown command: foo bar \n");
 }
 
 TEST(EngineProcess, SurvivesLongLinesAndBinaryGarbage) {
@@ -199,13 +201,34 @@ TEST(EngineProcess, DebugLogCopiesTheConsoleTraffic) {
     EXPECT_EQ(log, expected);
 }
 
-TEST(EngineProcess, UnopenableDebugLogIsFatal) {
-    std::string path = temp_path("missing-dir/debug.log");
-    EngineRun r = run_engine({}, "setoption name Debug Log File value " + path + "\nisready\n");
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An unopenable file is reported and leaves logging off; an emptied value ends the log,
+// after which a new name starts a new one.
+TEST(EngineProcess, DebugLogReportsBadFilesAndSwitchesOffWhenEmptied) {
+    std::string missing = temp_path("missing-dir/debug.log");
+    std::string first = temp_path("first.log"), second = temp_path("second.log");
+    EngineRun r = run_engine({}, "setoption name Debug Log File value " + missing +
+                                     "\nisready\nsetoption name Debug Log File value " + first +
+                                     "\nisready\nsetoption name Debug Log File value\nisready\n"
+                                     "setoption name Debug Log File value " +
+                                     second + "\nd\nsetoption name Debug Log File value <empty>\n");
     ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Unable to open debug log file " + path + "\n");
-    EXPECT_EQ(r.out.find("readyok"), std::string::npos);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_GE(out.size(), 5u) << r.out;
+    EXPECT_EQ(out[1], "info string Unable to open debug log file " + missing);
+    EXPECT_EQ(out[2], "readyok");
+    EXPECT_EQ(file_text(first), ">> isready\n<< readyok\n>> setoption name Debug Log File value\n");
+    const std::string log = file_text(second);
+    EXPECT_EQ(log.rfind(">> d\n<< \n<<  +---", 0), 0u) << log;
+    EXPECT_NE(log.find(">> setoption name Debug Log File value <empty>\n"), std::string::npos);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
 }
 
 } // namespace

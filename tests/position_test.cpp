@@ -321,6 +321,9 @@ TEST_F(PositionTest, InvalidPositionsAreNamed) {
         {"k6R/8/8/8/8/8/8/K7 w - - 0 1", "the side not to move is in check"},
         {"kK6/8/8/8/8/8/8/8 b - - 0 1", "the side not to move is in check"},
         {"k6R/8/8/8/8/8/8/K7 b - - 0 1", ""},
+        {"k7/8/8/8/8/8/8/K7 W - - 0 1", "the side to move must be w or b, not 'W'"},
+        {"k7/8/8/8/8/8/8/K7 white - - 0 1", "the side to move must be w or b, not 'white'"},
+        {"k7/8/8/8/8/8/8/K7", "the side to move must be w or b, not ''"},
         // Malformed placement never writes outside the board or over a piece.
         {"k9999999999/1p6p/////K w - - 0 1", ""},
     };

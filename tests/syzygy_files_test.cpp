@@ -102,13 +102,18 @@ TEST_F(SyzygyFiles, MissingDistanceFileFailsOnlyTheDistanceProbe) {
     EXPECT_NE(state, Syzygy::ProbeFailed);
 }
 
-TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourEndsTheProgram) {
+TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourIsReportedOnceAndTheTableLeftUnused) {
     TempDir dir("bad-size");
     dir.copy_in("KQvK.rtbw");
+    dir.copy_in("KRvK.rtbw");
     std::filesystem::resize_file(dir.file("KQvK.rtbw"), 256);
     quiet_init(dir.path.string());
-    EXPECT_EXIT(wdl_state("8/8/3k4/8/8/4K3/8/7Q w - - 0 1"), testing::ExitedWithCode(1),
-                "Corrupt tablebase file .*KQvK.rtbw");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wdl_state("8/8/3k4/8/8/4K3/8/7Q w - - 0 1"), Syzygy::ProbeFailed);
+    EXPECT_EQ(wdl_state("8/8/3k4/8/8/4K3/8/6Q1 w - - 0 1"), Syzygy::ProbeFailed);
+    EXPECT_EQ(wdl_state("8/8/3k4/8/8/4K3/8/7R w - - 0 1"), Syzygy::ProbeOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Corrupt tablebase file " + dir.file("KQvK.rtbw") + "\n");
 }
 
 // Legal positions with the given pieces (FEN letters), from a fixed seed.

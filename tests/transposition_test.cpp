@@ -170,12 +170,20 @@ TEST_F(TranspositionTest, ClearingWorkersCoverTheWholeTable) {
     }
 }
 
-TEST(TranspositionDeathTest, UnobtainableSizeEndsTheProcess) {
+TEST_F(TranspositionTest, UnobtainableSizeKeepsTheOldTableAndItsEntries) {
     std::ifstream policy("/proc/sys/vm/overcommit_memory");
     int mode = 0;
     if (policy >> mode && mode == 1) GTEST_SKIP() << "the system promises any amount of memory";
-    EXPECT_EXIT(transpositionTable.resize(33554432), ::testing::ExitedWithCode(1),
-                "Failed to allocate 33554432MB for transposition table\\.");
+    const Key key = 0x9E3779B97F4A7C15ull;
+    bool found;
+    transpositionTable.probe(key, found)->save(key, 77, false, ExactBound, 9, NoMove, 0);
+
+    EXPECT_FALSE(transpositionTable.resize(33554432));
+    EXPECT_EQ(transpositionTable.cluster_count(), 32768u);
+    EXPECT_EQ(transpositionTable.size_mb(), 1u);
+    HashEntry* e = transpositionTable.probe(key, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(e->value(), 77);
 }
 
 } // namespace

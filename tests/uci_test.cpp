@@ -10,7 +10,7 @@ namespace {
 // Written from the option table, not from the engine's output.
 const char* const UciReplyAfterName = R"(id author the Corvane developers
 
-option name Debug Log File type string default 
+option name Debug Log File type string default <empty>
 option name Contempt type spin default 24 min -100 max 100
 option name Analysis Contempt type combo default Both var Off var White var Black var Both
 option name Threads type spin default 1 min 1 max 512
@@ -51,10 +51,14 @@ TEST(Uci, ReplyListsEveryOptionInCreationOrder) {
     std::size_t firstLineEnd = reply.find('\n');
     ASSERT_NE(firstLineEnd, std::string::npos);
     const std::string name = reply.substr(0, firstLineEnd);
-    // The version comes from the build date.
+#ifdef CORVANE_RELEASE_VERSION
+    EXPECT_EQ(name, std::string("id name Corvane ") + CORVANE_RELEASE_VERSION);
+#else
+    // Without a release version the version comes from the build date.
     EXPECT_EQ(name.substr(0, 16), "id name Corvane ") << name;
     EXPECT_EQ(name.size(), 22u) << name;
     EXPECT_EQ(name.find_first_not_of("0123456789", 16), std::string::npos) << name;
+#endif
     EXPECT_EQ(reply.substr(firstLineEnd + 1), UciReplyAfterName);
 }
 
@@ -71,9 +75,9 @@ TEST(Uci, AnswersCommandsAndIgnoresCommentsAndEmptyLines) {
         {"   \t ", "", true},
         {"# a comment", "", true},
         {"#isready", "", true},
-        {"foo bar", "Unknown command: foo bar\n", true},
-        {"  foo   bar ", "Unknown command:   foo   bar \n", true},
-        {"Isready", "Unknown command: Isready\n", true},
+        {"foo bar", "info string Unknown command: foo bar\n", true},
+        {"  foo   bar ", "info string Unknown command:   foo   bar \n", true},
+        {"Isready", "info string Unknown command: Isready\n", true},
         {"stop", "", true},
         {"ponderhit", "", true},
         {"quit", "", false},

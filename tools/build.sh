@@ -5,11 +5,30 @@
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
-# download address the missing-network report names), BUILD_TARGETS to build only those.
+# download address the missing-network report names), VERSION (release version in the
+# engine's identification; without it the build date is the version), BUILD_TARGETS to
+# build only those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
 [ $# -gt 0 ] && shift
+
+usage() {
+  cat <<'EOF'
+usage: tools/build.sh run [engine args]   build the engine and start it
+       tools/build.sh test [ctest args]   build everything and run every test
+       tools/build.sh build               build everything
+Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
+x86-64|sse41-popcnt|avx2), BUILD_DIR, WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS
+(see README.md).
+EOF
+}
+# Asked for help or given an unknown mode: answer before building anything.
+case "$mode" in
+  run|test|build) ;;
+  -h|--help|help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 
 build_type=${BUILD_TYPE:-Release}
 need=()
@@ -49,7 +68,8 @@ fuzz=()
 [ "$build_type" = Fuzz ] && fuzz=(-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON)
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
-      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" "${fuzz[@]}" \
+      -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" -DCORVANE_VERSION="${VERSION:-}" \
+      "${fuzz[@]}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 # BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
 cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
@@ -60,5 +80,4 @@ case "$mode" in
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;
   build) ;;
-  *) echo "usage: tools/build.sh run|test|build" >&2; exit 2 ;;
 esac

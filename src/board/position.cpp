@@ -845,7 +845,14 @@ std::string fen_problem(const std::string& fen, bool isChess960) {
     auto pos = std::make_unique<Position>();
     auto st  = std::make_unique<PositionState>();
     pos->set_from_fen(fen, isChess960, st.get());
-    return position_problem(*pos);
+    std::string problem = position_problem(*pos);
+    if (!problem.empty()) return problem;
+    // Set-up reads anything but "w" as black to move, which would hide a typing error.
+    std::istringstream fields(fen);
+    std::string placement, side;
+    fields >> placement >> side;
+    if (side != "w" && side != "b") return "the side to move must be w or b, not '" + side + "'";
+    return "";
 }
 
 } // namespace Corvane

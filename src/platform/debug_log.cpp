@@ -1,13 +1,19 @@
 #include "platform/debug_log.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
+
+#include "platform/sync_output.h"
 
 namespace Corvane {
 
 namespace {
+
+// The input echo runs on the command thread and the output on whichever thread holds
+// the output lock, so the log file and the last-logged character need their own lock.
+std::mutex logMutex;
 
 // Shared by both directions, so a prefix starts every line of the interleaved log.
 int lastLogged = '\n';
@@ -21,7 +27,10 @@ public:
 
 protected:
     int sync() override {
-        log->pubsync();
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log->pubsync();
+        }
         return console->pubsync();
     }
     int_type underflow() override { return console->sgetc(); }
@@ -34,6 +43,7 @@ protected:
 private:
     int_type write_log(int_type c, const char* prefix) {
         if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+        std::lock_guard<std::mutex> lock(logMutex);
         if (lastLogged == '\n') log->sputn(prefix, 3);
         lastLogged = log->sputc(traits_type::to_char_type(c));
         return c;
@@ -45,23 +55,33 @@ private:
 
 class DebugLogger {
 public:
-    DebugLogger() : in(std::cin.rdbuf(), file.rdbuf()), out(std::cout.rdbuf(), file.rdbuf()) {}
+    DebugLogger() : in(std::cin.rdbuf(), file.rdbuf()), out(std::cout.rdbuf(), file.rdbuf()) {
+        output_mutex(); // made first, so it outlives the destructor's use of it
+    }
     ~DebugLogger() { start(""); }
 
-    void start(const std::string& name) {
+    bool start(const std::string& name) {
         if (!name.empty() && !file.is_open()) {
-            file.open(name, std::ios::out | std::ios::trunc);
-            if (!file.is_open()) {
-                std::cerr << "Unable to open debug log file " << name << std::endl;
-                std::exit(1);
+            {
+                std::lock_guard<std::mutex> lock(logMutex);
+                file.open(name, std::ios::out | std::ios::trunc);
+                lastLogged = '\n';
             }
+            if (!file.is_open()) return false;
             std::cin.rdbuf(&in);
+            // Search threads may be writing: swap standard output's buffer between lines.
+            std::lock_guard<std::mutex> lock(output_mutex());
             std::cout.rdbuf(&out);
         } else if (name.empty() && file.is_open()) {
-            std::cout.rdbuf(out.console_buffer());
+            {
+                std::lock_guard<std::mutex> lock(output_mutex());
+                std::cout.rdbuf(out.console_buffer());
+            }
             std::cin.rdbuf(in.console_buffer());
+            std::lock_guard<std::mutex> lock(logMutex);
             file.close();
         }
+        return true;
     }
 
 private:
@@ -71,9 +91,11 @@ private:
 
 } // namespace
 
-void start_debug_log(const std::string& fileName) {
+bool start_debug_log(const std::string& fileName) {
     static DebugLogger logger;
-    logger.start(fileName);
+    if (logger.start(fileName == NoDebugLog ? "" : fileName)) return true;
+    sync_println("info string Unable to open debug log file " + fileName);
+    return false;
 }
 
 } // namespace Corvane

@@ -6,9 +6,13 @@
 
 namespace Corvane {
 
-// With a name and no log open, opens (truncates) the file and starts copying; an
-// unopenable file is fatal (message on standard error, exit status 1). With an empty
-// name and a log open, stops. Otherwise nothing: a second name keeps the first file.
-void start_debug_log(const std::string& fileName);
+// The option's text for "no log", shown as the default like the tablebase path's.
+inline const std::string NoDebugLog = "<empty>";
+
+// With a name and no log open, opens (truncates) the file and starts copying; a file
+// that cannot be opened is reported on an "info string" line, logging stays off and
+// the result is false. With an empty name (or NoDebugLog) and a log open, stops.
+// Otherwise nothing: a second name keeps the first file.
+bool start_debug_log(const std::string& fileName);
 
 } // namespace Corvane

@@ -2,12 +2,10 @@
 
 namespace Corvane {
 
-namespace {
 std::mutex& output_mutex() {
     static std::mutex m;
     return m;
 }
-} // namespace
 
 SyncOutput::SyncOutput() : lock(output_mutex()) {}
 

@@ -26,6 +26,9 @@ private:
     std::unique_lock<std::mutex> lock;
 };
 
+// The lock itself, for whoever must change standard output between two lines.
+std::mutex& output_mutex();
+
 // Writes text and a newline to standard output under the output lock, then flushes.
 // The text may hold several lines prepared beforehand; they stay together.
 void sync_println(std::string_view text);

@@ -1,6 +1,9 @@
 #include "search/thread_setup.h"
 
+#include <string>
+
 #include "platform/process_exit.h"
+#include "platform/sync_output.h"
 #include "search/thread.h"
 #include "search/transposition.h"
 #include "uci/game.h"
@@ -29,8 +32,15 @@ bool stop_for_exit() {
 void attach_search_options() {
     option("Threads").set_handler(
         [](const EngineOption& o) { resize_threads(std::size_t(o.as_int())); });
-    option("Hash").set_handler(
-        [](const EngineOption& o) { transpositionTable.resize(std::size_t(o.as_int())); });
+    option("Hash").set_handler([](const EngineOption& o) {
+        const std::size_t wanted = std::size_t(o.as_int());
+        if (transpositionTable.resize(wanted)) return;
+        // A GUI would otherwise go on believing in the size it asked for.
+        const std::string kept = std::to_string(transpositionTable.size_mb());
+        option("Hash").set_text(kept);
+        sync_println("info string Failed to allocate " + std::to_string(wanted) +
+                     "MB for the transposition table; keeping " + kept + "MB");
+    });
     option("Clear Hash").set_handler([](const EngineOption&) {
         threadPool.end_search();
         threadPool.clear_search_state();

@@ -38,22 +38,19 @@ void TranspositionTable::release() {
     numClusters = 0;
 }
 
-void TranspositionTable::resize(std::size_t mb) {
+bool TranspositionTable::resize(std::size_t mb) {
     threadPool.wait_for_search_finished();
-    free_large_pages(table);
-    table       = nullptr;
-    numClusters = 0;
-
+    // The new block comes first, so a size the machine cannot give leaves the old
+    // table as it was. The pages are only touched once the old ones are gone.
     const std::size_t count = mb * 1048576 / sizeof(HashCluster);
     void* memory            = alloc_large_pages(count * sizeof(HashCluster));
-    if (!memory) {
-        std::fprintf(stderr, "Failed to allocate %zuMB for transposition table.\n", mb);
-        std::exit(1);
-    }
+    if (!memory) return false;
+    free_large_pages(table);
     // The fields are trivially constructible, so this only starts their lifetime.
     table       = new (memory) HashCluster[count];
     numClusters = count;
     clear();
+    return true;
 }
 
 void TranspositionTable::clear() {

@@ -55,9 +55,10 @@ public:
     // bookkeeping may already be gone by then.
     void release();
 
-    // Sizes the table to mb mebibytes and clears it; ends the process with
-    // status 1 when the memory cannot be had.
-    void resize(std::size_t mb);
+    // Sizes the table to mb mebibytes and clears it. When the memory cannot be had,
+    // returns false and keeps the old table.
+    bool resize(std::size_t mb);
+    std::size_t size_mb() const { return numClusters * sizeof(HashCluster) / 1048576; }
     // Zeroes the table with as many workers as the "Threads" option says.
     void clear();
     void clear(std::size_t workers);

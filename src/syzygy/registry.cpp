@@ -84,9 +84,12 @@ public:
             exit_process(1);
         }
         std::size_t size = std::size_t(info.st_size);
+        // Mapped once per table, so this is said once and the table stays unused.
         if (size % 64 != 16) {
+            ::close(fd);
             std::cerr << "Corrupt tablebase file " << path << std::endl;
-            std::exit(1);
+            table.broken.store(true);
+            return nullptr;
         }
         void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
         int error  = errno;

@@ -109,8 +109,8 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
     else {
         std::ifstream file(source);
         if (!file.is_open()) {
-            std::cerr << "Unable to open file " << source << std::endl;
-            std::exit(1);
+            sync_println("info string Unable to open file " + source);
+            return {};
         }
         for (std::string line; std::getline(file, line);) {
             if (line.empty()) continue;

@@ -12,7 +12,8 @@ namespace Corvane {
 // The command lines "bench" runs, from its arguments (hash, threads, limit,
 // positions, limit type, evaluation type) and the FEN of the current position.
 // Entries of a position file whose FEN cannot be played are skipped with a notice;
-// a limit that is not a number gives a notice and no commands at all.
+// a limit that is not a number or a file that cannot be opened gives a notice and no
+// commands at all.
 std::vector<std::string> bench_commands(const std::string& currentFen, std::istream& args);
 
 // The positions of the built-in list as plain FENs: no set-up commands, no move lists.

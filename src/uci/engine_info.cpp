@@ -22,7 +22,11 @@ std::string version_from_date(const std::string& date) {
 }
 
 std::string engine_id(bool uciForm) {
+#ifdef CORVANE_RELEASE_VERSION
+    std::string version = CORVANE_RELEASE_VERSION;
+#else
     std::string version = version_from_date(__DATE__);
+#endif
     return "Corvane " + version + (uciForm ? "\nid author " : " by ") + AuthorCredit;
 }
 

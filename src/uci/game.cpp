@@ -79,7 +79,13 @@ void position_command(std::istringstream& is) {
     g.states = std::move(states);
     while (is >> token) {
         Move m = text_to_move(*g.position, token);
-        if (m == NoMove) break;
+        if (m == NoMove) {
+            // The position stays after the last legal move, as before; only now it is said.
+            sync_println("info string Move " + token +
+                         " is not legal here; it and the moves "
+                         "after it were not played");
+            break;
+        }
         g.states->emplace_back();
         g.position->make_move(m, g.states->back());
     }

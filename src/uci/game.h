@@ -22,7 +22,8 @@ StateHistoryPtr& game_states();
 void set_game_owner(Thread* owner, std::atomic<std::uint64_t>* nodeCounter);
 
 // "position": ( "startpos" | "fen" FEN... ) [ "moves" MOVE... ]. An impossible position
-// is refused with one info string line, keeping the current position and history.
+// is refused with one info string line, keeping the current position and history. The
+// first move that is not legal ends the move list, also with one line.
 void position_command(std::istringstream& is);
 // "d": the board printout.
 void d_command();

@@ -1,7 +1,10 @@
+#include "uci/help.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before start-up, which would print the identification and load everything.
+    if (Corvane::answer_command_line_request(argc, argv)) return 0;
     Corvane::start_up(argc, argv);
     Corvane::UCI::loop(argc, argv);
     Corvane::shut_down();

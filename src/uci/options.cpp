@@ -94,25 +94,37 @@ bool EngineOption::equals(const std::string& text) const {
     return !less(currentText, text) && !less(text, currentText);
 }
 
-bool EngineOption::assign(const std::string& value) {
-    if (kind != "button" && value.empty()) return false;
-    if (kind == "check" && value != "true" && value != "false") return false;
+std::string EngineOption::rejection(const std::string& value) const {
+    if (kind != "button" && value.empty()) return "needs a value";
+    if (kind == "check" && value != "true" && value != "false")
+        return "needs true or false, not " + value;
     if (kind == "spin") {
         double v = 0;
-        if (!parse_number(value, v) || v < min || v > max) return false;
+        if (!parse_number(value, v)) return "needs a number, not " + value;
+        if (v < min || v > max)
+            return "needs a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                   ", not " + value;
     }
     if (kind == "combo") {
         NameOrder less;
         auto same = [&](const std::string& word) {
             return !less(word, value) && !less(value, word);
         };
-        if (same("var")) return false;
+        // The first word is the default, the rest the choices between the "var"s.
         std::istringstream words(defaultText);
-        std::string word;
+        std::string word, choices;
         bool found = false;
-        while (words >> word) found = found || same(word);
-        if (!found) return false;
+        for (bool first = true; words >> word; first = false) {
+            found = found || same(word);
+            if (!first && word != "var") choices += " " + word;
+        }
+        if (!found || same("var")) return "needs one of" + choices + ", not " + value;
     }
+    return "";
+}
+
+bool EngineOption::assign(const std::string& value) {
+    if (!rejection(value).empty()) return false;
     if (kind != "button") currentText = value;
     if (handler) handler(*this);
     return true;
@@ -128,8 +140,8 @@ void init_options() {
     insertionCounter = 0;
 
     using O = EngineOption;
-    add_option("Debug Log File", O::string("")).set_handler([](const EngineOption& o) {
-        start_debug_log(o.as_text());
+    add_option("Debug Log File", O::string(NoDebugLog)).set_handler([](const EngineOption& o) {
+        if (!start_debug_log(o.as_text())) option("Debug Log File").set_text(NoDebugLog);
     });
     add_option("Contempt", O::spin(24, -100, 100));
     add_option("Analysis Contempt", O::combo("Both var Off var White var Black var Both", "Both"));
@@ -173,12 +185,14 @@ void set_option(std::istream& args) {
 
     auto it = table().find(name);
     if (it == table().end()) {
-        sync_println("No such option: " + name);
+        sync_println("info string No such option: " + name);
         return;
     }
-    double ignored = 0;
-    if (it->second.kind_name() == "spin" && !value.empty() && !parse_number(value, ignored)) {
-        sync_println("info string Option " + name + " needs a number, not " + value);
+    // The setting a GUI sends for an emptied field: logging off.
+    if (it->first == "Debug Log File" && value.empty()) value = NoDebugLog;
+    const std::string problem = it->second.rejection(value);
+    if (!problem.empty()) {
+        sync_println("info string Option " + it->first + " " + problem);
         return;
     }
     it->second.assign(value);

@@ -39,11 +39,16 @@ public:
     // Equality under NameOrder, e.g. a combo sent as "white" equals "White".
     bool equals(const std::string& text) const;
 
+    // Why the text cannot be assigned ("needs a number, not abc"), or empty if it can.
+    std::string rejection(const std::string& value) const;
     // The "setoption" path: validates the text, stores it and runs the handler.
     // Returns false (and changes nothing) when the value is rejected.
     bool assign(const std::string& value);
 
     void set_handler(OptionHandler fn) { handler = std::move(fn); }
+    // For a handler that could not apply the value: the text of what is in force,
+    // stored without running the handler again.
+    void set_text(const std::string& text) { currentText = text; }
 
     const std::string& kind_name() const { return kind; }
     const std::string& default_text() const { return defaultText; }

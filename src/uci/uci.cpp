@@ -11,6 +11,7 @@
 #include "uci/eval_command.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
+#include "uci/help.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -73,8 +74,10 @@ bool execute(const std::string& line) {
         eval_command(game_position());
     else if (token == "compiler")
         sync_println(compiler_info());
+    else if (token == "help")
+        sync_println(help_text("info string "));
     else if (!token.empty() && token[0] != '#')
-        sync_println("Unknown command: " + line);
+        sync_println("info string Unknown command: " + line);
 
     return token != "quit";
 }

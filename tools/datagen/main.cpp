@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,15 @@ int main(int argc, char* argv[]) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
         const char* v = argv[++i];
-        auto number   = [&]() { return std::strtoll(v, nullptr, 10); };
+        // The whole text must be the number: "2k" is a typing error, not 2.
+        bool bad    = false;
+        auto number = [&]() {
+            char* end   = nullptr;
+            errno       = 0;
+            long long n = std::strtoll(v, &end, 10);
+            bad         = bad || end == v || *end || errno;
+            return n;
+        };
         if (a == "--openings")
             openingsPath = v;
         else if (a == "--out")
@@ -150,12 +159,14 @@ int main(int argc, char* argv[]) {
             g.nodes = number(), nodesGiven = true;
         else if (a == "--depth")
             g.depth = int(number());
-        else if (a == "--jitter")
-            g.jitter = std::strtod(v, nullptr);
-        else if (a == "--hash")
+        else if (a == "--jitter") {
+            char* end = nullptr;
+            g.jitter  = std::strtod(v, &end);
+            bad       = end == v || *end;
+        } else if (a == "--hash")
             base.hashMb = int(number());
         else if (a == "--seed")
-            seed = std::strtoull(v, nullptr, 10);
+            seed = std::uint64_t(number());
         else if (a == "--random-plies")
             g.randomPlies = int(number());
         else if (a == "--skip-plies")
@@ -166,8 +177,14 @@ int main(int argc, char* argv[]) {
             g.resignPlies = int(number());
         else if (a == "--max-plies")
             g.maxPlies = int(number());
-        else
+        else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
+        }
+        if (bad) {
+            std::fprintf(stderr, "%s needs a number, not '%s'\n", a.c_str(), v);
+            return usage();
+        }
     }
     // A depth limit alone replaces the default node limit.
     if (g.depth && !nodesGiven) g.nodes = 0;

@@ -6,10 +6,13 @@
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
 //                --quiet
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -50,50 +53,112 @@ bool write_net(const Eval::NNUE::RawNetwork& net, const std::string& path) {
     return false;
 }
 
+// Whole-text numbers only: "x" or "12x" must not become 0 or 12 and start a long run.
+bool parse_int(const char* text, long long low, long long high, long long& out) {
+    char* end   = nullptr;
+    errno       = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end || errno || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+bool parse_float(const char* text, float low, float high, float& out) {
+    char* end = nullptr;
+    float v   = std::strtof(text, &end);
+    if (end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+int bad_argument(const std::string& flag, const char* value) {
+    std::fprintf(stderr, "%s needs %s, not '%s'\n", flag.c_str(),
+                 flag == "--lr" || flag == "--lr-decay" || flag == "--lambda"
+                     ? "a number"
+                     : "a positive whole number",
+                 value);
+    return usage();
+}
+
 int train(int argc, char* argv[]) {
     if (argc < 5) return usage();
     TrainingSettings s;
     s.threads = int(std::thread::hardware_concurrency());
     for (int i = 5; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next     = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
-        if (a == "--epochs")
-            s.epochs = std::atoi(next());
-        else if (a == "--threads")
-            s.threads = std::atoi(next());
-        else if (a == "--batch")
-            s.batchSize = std::max(1, std::atoi(next()));
-        else if (a == "--lr")
-            s.learningRate = std::strtof(next(), nullptr);
-        else if (a == "--lr-decay")
-            s.rateDecay = std::strtof(next(), nullptr);
-        else if (a == "--lambda")
-            s.lambda = std::strtof(next(), nullptr);
-        else if (a == "--seed")
-            s.seed = std::strtoull(next(), nullptr, 10);
-        else if (a == "--quiet")
+        const std::string a = argv[i];
+        if (a == "--quiet") {
             s.progress = false;
-        else
+            continue;
+        }
+        if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
+            a != "--lr-decay" && a != "--lambda" && a != "--seed") {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", a.c_str());
+            return usage();
+        }
+        const char* v = argv[++i];
+        long long n   = 0;
+        bool ok       = true;
+        if (a == "--epochs")
+            ok = parse_int(v, 1, 1000000, n), s.epochs = int(n);
+        else if (a == "--threads")
+            ok = parse_int(v, 1, 1024, n), s.threads = int(n);
+        else if (a == "--batch")
+            ok = parse_int(v, 1, 1 << 24, n), s.batchSize = int(n);
+        else if (a == "--seed")
+            ok     = parse_int(v, 0, std::numeric_limits<long long>::max(), n),
+            s.seed = std::uint64_t(n);
+        else if (a == "--lr")
+            ok = parse_float(v, 1e-12f, 1e3f, s.learningRate);
+        else if (a == "--lr-decay")
+            ok = parse_float(v, 1e-6f, 1.0f, s.rateDecay);
+        else if (a == "--lambda")
+            ok = parse_float(v, 0.0f, 1.0f, s.lambda);
+        if (!ok) return bad_argument(a, v);
+    }
+    // The folder is checked before anything long happens, so a typing error costs
+    // seconds, not a whole run.
+    const std::string folder = argv[4];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    s.checkpointPath = folder + "/checkpoint.bin";
+    s.lossLogPath    = folder + "/loss.csv";
+    if (error || !std::ofstream(s.lossLogPath, std::ios::app)) {
+        std::fprintf(stderr, "cannot write into the folder %s%s%s\n", folder.c_str(),
+                     error ? ": " : "", error ? error.message().c_str() : "");
+        return 1;
     }
     std::vector<PackedPosition> data, validation;
     if (!load_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
-    const std::string folder = argv[4];
-    s.checkpointPath         = folder + "/checkpoint.bin";
-    s.lossLogPath            = folder + "/loss.csv";
     Corvane::Trainer::Trainer trainer(s);
-    if (trainer.load_checkpoint(s.checkpointPath))
-        std::fprintf(stderr, "resuming after epoch %d\n", trainer.epoch);
-    else
+    const std::string networkPath = folder + "/network.nnue";
+    if (trainer.load_checkpoint(s.checkpointPath)) {
+        if (trainer.epoch >= s.epochs) {
+            std::fprintf(stderr,
+                         "the run in %s is complete: %d of %d epochs done (a larger --epochs "
+                         "trains on)\n",
+                         folder.c_str(), trainer.epoch, s.epochs);
+            // Only a run stopped between its last checkpoint and the export lacks it.
+            if (std::filesystem::exists(networkPath)) return 0;
+        } else
+            std::fprintf(stderr, "resuming after epoch %d\n", trainer.epoch);
+    } else
         std::ofstream(s.lossLogPath) << "epoch,positions,train_loss,validation_loss\n";
-    trainer.train(data, validation);
-    std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
-                 trainer.lastPositionsPerSecond, s.threads);
+    if (trainer.epoch < s.epochs) {
+        trainer.train(data, validation);
+        std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
+                     trainer.lastPositionsPerSecond, s.threads);
+    }
     // About 100,000 training positions set the rounding correction of the biases.
     std::vector<PackedPosition> sample;
     for (std::size_t i = 0; i < data.size(); i += data.size() / 100000 + 1)
         sample.push_back(data[i]);
-    return write_net(export_network(trainer.model, sample), folder + "/network.nnue") ? 0 : 1;
+    if (!write_net(export_network(trainer.model, sample), networkPath)) return 1;
+    std::fprintf(stderr, "wrote %s\n", networkPath.c_str());
+    return 0;
 }
 
 int export_checkpoint(int argc, char* argv[]) {
@@ -106,7 +171,10 @@ int export_checkpoint(int argc, char* argv[]) {
     // The positions whose mean activations set the rounding correction of the biases.
     std::vector<PackedPosition> sample;
     if (argc == 5 && !load_data(argv[4], sample)) return 1;
-    return write_net(export_network(trainer.model, sample), argv[3]) ? 0 : 1;
+    if (!write_net(export_network(trainer.model, sample), argv[3])) return 1;
+    std::fprintf(stderr, "wrote %s from %s (epoch %d)%s\n", argv[3], argv[2], trainer.epoch,
+                 sample.empty() ? "" : ", biases corrected on the data's positions");
+    return 0;
 }
 
 // The engine's score of every position must equal the plain integer evaluation of the
@@ -173,8 +241,12 @@ int check(int argc, char* argv[]) {
         ++checked;
     }
     std::printf("%zu positions, %zu mismatches", checked, mismatches);
-    if (haveModel && checked)
-        std::printf(", mean distance to the float model %.2f", floatError / double(checked));
+    if (haveModel && checked) {
+        const double distance = floatError / double(checked);
+        std::printf(", mean distance to the float model %.2f internal units (%.2f cp, 208 to "
+                    "a pawn)",
+                    distance, distance * 100 / 208);
+    }
     std::printf("\n");
     return mismatches == 0 && checked > 0 ? 0 : 1;
 }
@@ -187,12 +259,20 @@ int main(int argc, char* argv[]) {
     if (command == "train") return train(argc, argv);
     if (command == "export") return export_checkpoint(argc, argv);
     if (command == "check") return check(argc, argv);
-    if (command == "synthetic" && argc == 5)
-        return write_training_file(argv[4],
-                                   synthetic_positions(std::strtoull(argv[2], nullptr, 10),
-                                                       std::strtoull(argv[3], nullptr, 10)))
-                   ? 0
-                   : 1;
+    if (command == "synthetic") {
+        long long count = 0, seed = 0;
+        if (argc != 5) return usage();
+        if (!parse_int(argv[2], 1, 1LL << 32, count)) return bad_argument("<count>", argv[2]);
+        if (!parse_int(argv[3], 0, std::numeric_limits<long long>::max(), seed))
+            return bad_argument("<seed>", argv[3]);
+        if (!write_training_file(argv[4],
+                                 synthetic_positions(std::uint64_t(count), std::uint64_t(seed)))) {
+            std::fprintf(stderr, "cannot write %s\n", argv[4]);
+            return 1;
+        }
+        std::fprintf(stderr, "wrote %lld positions to %s\n", count, argv[4]);
+        return 0;
+    }
     if (command == "fixture" && argc == 5) {
         std::string kind = argv[2];
         if (kind != "small" && kind != "overflowing") return usage();

@@ -5,11 +5,15 @@ usage: tools/trainer/plot_loss.py <folder> [<out.png>]
 """
 import sys
 
-import matplotlib
+try:
+    import matplotlib
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt
-import numpy as np
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+except ImportError:
+    sys.exit("plot_loss.py needs Debian's python3-matplotlib and python3-numpy:\n"
+             "    sudo apt-get install -y python3-matplotlib python3-numpy")
 
 
 def main():

@@ -1,0 +1,134 @@
+// The training tools run as a user runs them: mistakes in the arguments are refused at
+// once with the usage and a failing status, and a run keeps its work epoch by epoch.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string output; // standard output and standard error together
+};
+
+ToolRun run_tool(const std::string& program, const std::string& args) {
+    ToolRun r{-1, ""};
+    std::FILE* pipe = ::popen((program + " " + args + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) r.output.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status         = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+ToolRun trainer(const std::string& args) { return run_tool(CORVANE_TRAINER_PATH, args); }
+
+class ToolArguments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvane-tool-args-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        data = (dir / "data.bin").string();
+        ASSERT_EQ(trainer("synthetic 300 1 " + data).status, 0);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    std::string data;
+};
+
+TEST_F(ToolArguments, BadArgumentsAreRefusedWithTheUsage) {
+    const std::string train = "train " + data + " " + data + " " + (dir / "run").string();
+    struct {
+        std::string program, args, says;
+    } cases[] = {
+        {CORVANE_TRAINER_PATH, train + " --epochs x",
+         "--epochs needs a positive whole number, not 'x'"},
+        {CORVANE_TRAINER_PATH, train + " --epochs", "--epochs needs a value"},
+        {CORVANE_TRAINER_PATH, train + " --threads 0", "--threads needs"},
+        {CORVANE_TRAINER_PATH, train + " --batch 0", "--batch needs"},
+        {CORVANE_TRAINER_PATH, train + " --batch 12k", "--batch needs"},
+        {CORVANE_TRAINER_PATH, train + " --lambda 2", "--lambda needs a number"},
+        {CORVANE_TRAINER_PATH, train + " --frobnicate", "unknown option --frobnicate"},
+        {CORVANE_TRAINER_PATH, "synthetic abc 1 " + (dir / "s.bin").string(), "<count> needs"},
+        {CORVANE_TRAINER_PATH, "synthetic 10 -1 " + (dir / "s.bin").string(), "<seed> needs"},
+        {CORVANE_TRAINER_PATH, "frobnicate", ""},
+        {CORVANE_TRAINER_PATH, "", ""},
+        {CORVANE_DATAGEN_PATH, "--positions 10x --openings a --out b",
+         "--positions needs a number, not '10x'"},
+        {CORVANE_DATAGEN_PATH, "--positions 10 --openings a --out b --jitter y", "--jitter needs"},
+        {CORVANE_DATAGEN_PATH, "--positions 10 --openings a --out b --frobnicate 1",
+         "unknown option"},
+        {CORVANE_DATAGEN_PATH, "--positions 10 --openings a --out b --workers 0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = run_tool(c.program, c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find("usage: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "run")) << "a refused run must not start";
+    EXPECT_FALSE(fs::exists(dir / "s.bin"));
+}
+
+TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
+    // A folder that does not exist yet is made before the first batch.
+    const std::string folder = (dir / "new" / "run").string();
+    const std::string train  = "train " + data + " " + data + " " + folder + " --batch 64 --quiet";
+    ToolRun r                = trainer(train + " --epochs 2 --threads 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("wrote " + folder + "/network.nnue"), std::string::npos) << r.output;
+    std::ifstream loss(folder + "/loss.csv");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(loss, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("1,", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("2,", 0), 0u);
+    EXPECT_TRUE(fs::exists(folder + "/checkpoint.bin"));
+
+    r = trainer(train + " --epochs 2");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("the run in " + folder + " is complete: 2 of 2 epochs done"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("positions per second"), std::string::npos) << r.output;
+
+    // A folder that cannot be made fails before any training.
+    std::ofstream(dir / "file") << "x";
+    r = trainer("train " + data + " " + data + " " + (dir / "file" / "run").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("cannot write into the folder"), std::string::npos) << r.output;
+
+    // What export and check report.
+    const std::string net = (dir / "exported.nnue").string();
+    r                     = trainer("export " + folder + "/checkpoint.bin " + net);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("wrote " + net + " from " + folder + "/checkpoint.bin (epoch 2)"),
+              std::string::npos)
+        << r.output;
+    r = trainer("check " + net + " " + data + " " + folder + "/checkpoint.bin");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("internal units ("), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" cp, 208 to a pawn)"), std::string::npos) << r.output;
+}
+
+TEST_F(ToolArguments, SyntheticSaysWhatItWrote) {
+    const std::string out = (dir / "s.bin").string();
+    ToolRun r             = trainer("synthetic 25 7 " + out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "wrote 25 positions to " + out + "\n");
+    EXPECT_EQ(fs::file_size(out), 8u + 25u * 32u);
+}
+
+} // namespace
