@@ -3,7 +3,7 @@
 // every "go" gets a node limit (or a perft depth of at most 3), Threads and Hash are
 // capped, "$SYZYGY" stands for the shared tablebase folder, a Debug Log File goes to
 // /dev/null, and commands that end the process or read networks are left out (their own
-// targets and tests cover them).
+// targets and tests cover them). Commands reach a running search as a GUI would send them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,16 +83,6 @@ std::string bounded(const std::string& line, std::string& optionName) {
     return "setoption name " + optionName + " value " + text;
 }
 
-// Commands that wait for a search to end; a conversation that starts an endless search
-// and then sends one of them is the GUI's fault, so the harness stops the search first.
-bool waits_for_search(const std::string& line, const std::string& optionName) {
-    const std::vector<std::string> w = words(line);
-    if (w[0] == "go" || w[0] == "ucinewgame") return true;
-    for (const char* name : {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE"})
-        if (same_name(optionName, name)) return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
@@ -112,10 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string optionName;
         std::string command = bounded(line, optionName);
         if (command.empty()) continue;
-        if (waits_for_search(command, optionName)) {
-            UCI::execute("stop");
-            threadPool.wait_for_search_finished();
-        }
         if (!optionName.empty() && has_option(optionName)) changed.insert(optionName);
         UCI::execute(command);
     }
