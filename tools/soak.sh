@@ -5,7 +5,8 @@
 # Settings (environment): GAMES (games per configuration, default 126, so the 8
 # configurations play 1008 games), CONCURRENCY (games at once, default 4), MATCH (the match
 # runner, default ../shared/tools/match.mjs), SYZYGY (tablebase folder, default
-# ../shared/syzygy), ONLY (run only the configurations whose names contain this text).
+# ../shared/syzygy), ONLY (run only the configurations whose names contain this text),
+# TIMEMARGIN (milliseconds an engine may overrun its clock, default 50).
 # Opponent: toga2 (apt-get install -y toga2); Chess960 is played between two Corvane
 # settings because toga2 does not play it. The engine is copied first, so rebuilding during
 # a soak does not change the games.
@@ -69,7 +70,7 @@ for config in "${configs[@]}"; do
   node "$match" -engine cmd="$engine" name=corvane "${firstArgs[@]}" \
     -engine "${secondArgs[@]}" -each tc="$tc" -games "$games" -concurrency "$concurrency" \
     -variant "$variant" -openings file="$book" order=random -seed "$RANDOM" \
-    -ratinginterval 1000 -pgnout "$logs/$name.pgn" >"$logs/$name.log" 2>&1
+    -timemargin "${TIMEMARGIN:-50}" -ratinginterval 1000 -pgnout "$logs/$name.pgn" >"$logs/$name.log" 2>&1
   { grep '^Score of' "$logs/$name.log" | tail -1
     grep -E '^(Faults:|  game )' "$logs/$name.log"; } | tee -a "$logs/summary.txt"
 done
