@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     for (const auto& entry : fs::directory_iterator(shared))
         fs::create_symlink(entry.path(), folder / entry.path().filename());
     for (const char* name : Tables) originals.push_back(read_file(shared + "/" + name));
+    if (originals[0].empty())
+        std::fprintf(stderr, "no tablebase files in %s: every input is skipped\n", shared.c_str());
     std::atexit([] { fs::remove_all(folder); });
     return 0;
 }
