@@ -320,13 +320,16 @@ TEST_F(StartSearchTest, CommandsThatNeedTheSearchEndedStopItFirst) {
     struct Case {
         const char* search;
         const char* command;
+        bool stops;
     } cases[] = {
-        {"infinite", "go depth 1"},
-        {"ponder wtime 100000 btime 100000", "ucinewgame"},
-        {"", "setoption name Clear Hash"},
-        {"depth 200", "setoption name hash value 2"},
-        {"movetime x", "setoption name Threads value 2"},
-        {"infinite", "setoption name MultiPV value 2"},
+        {"infinite", "go depth 1", true},
+        {"ponder wtime 100000 btime 100000", "ucinewgame", true},
+        {"", "setoption name Clear Hash", true},
+        {"depth 200", "setoption name hash value 2", true},
+        {"movetime x", "setoption name Threads value 2", true},
+        // Options the search does not need rebuilt, and rejected values, leave it running.
+        {"infinite", "setoption name MultiPV value 2", false},
+        {"infinite", "setoption name Hash value 0", false},
     };
     for (const Case& c : cases) {
         std::istringstream is(c.search);
@@ -334,9 +337,7 @@ TEST_F(StartSearchTest, CommandsThatNeedTheSearchEndedStopItFirst) {
         ::testing::internal::CaptureStdout();
         UCI::go(is, pos, none);
         UCI::execute(c.command);
-        const bool stops = std::string(c.command).find("MultiPV") == std::string::npos;
-        // An option the search does not need rebuilt leaves it running.
-        if (!stops) {
+        if (!c.stops) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_TRUE(threadPool.main()->is_searching()) << c.command;
         }

@@ -19,22 +19,23 @@ namespace Corvane::UCI {
 
 namespace {
 
-// The name a "setoption" line sets, read as set_option reads it.
-std::string setoption_name(const std::string& line) {
-    std::istringstream is(line);
-    std::string token, name;
-    is >> token >> token; // "setoption", then normally "name"
-    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
-    return name;
-}
-
 // These handlers rebuild what a running search reads (threads, table, tablebases,
-// network), so a running search is ended first, as "go" and "ucinewgame" do.
+// network), so a running search is ended first, as "go" and "ucinewgame" do; a value
+// that will be rejected leaves the search alone.
 void end_search_before(const std::string& line) {
-    const std::string name = setoption_name(line);
+    std::istringstream is(line);
+    std::string token, name, value;
+    is >> token >> token; // "setoption", then normally "name", read as set_option does
+    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
+    while (is >> token) value += (value.empty() ? "" : " ") + token;
+    if (!has_option(name)) return;
     for (const char* guarded :
-         {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"})
-        if (!NameOrder()(name, guarded) && !NameOrder()(guarded, name)) threadPool.end_search();
+         {"Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE", "EvalFile"}) {
+        if (NameOrder()(name, guarded) || NameOrder()(guarded, name)) continue;
+        EngineOption trial = option(name);
+        trial.set_handler(nullptr);
+        if (trial.assign(value)) threadPool.end_search();
+    }
 }
 
 } // namespace
