@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -68,6 +69,34 @@ TEST(TimeManager, AbsurdClockValuesDoNotOverflow) {
     EXPECT_EQ(limits.time[White], INT64_MAX);
     EXPECT_GT(tm.optimum(), 0);
     EXPECT_GT(tm.maximum(), 0);
+}
+
+TEST(TimeManager, TheNodeBudgetSaturates) {
+    TimeManager tm;
+    tm.nodeBudget = INT64_MAX - 5;
+    tm.update_node_budget(INT64_MAX, 3);
+    EXPECT_EQ(tm.nodeBudget, INT64_MAX);
+    tm.nodeBudget = INT64_MIN + 5;
+    tm.update_node_budget(0, UINT64_MAX);
+    EXPECT_EQ(tm.nodeBudget, INT64_MIN);
+    tm.nodeBudget = 1000;
+    tm.update_node_budget(20, 300);
+    EXPECT_EQ(tm.nodeBudget, 720);
+}
+
+TEST(TimeManager, ANegativeMovesToGoCountsAsNoneGiven) {
+    TimeSettings settings;
+    TimeManager given, none;
+    for (int movesToGo : {-5, -1, std::numeric_limits<std::int32_t>::min()}) {
+        SearchLimits limits, plain;
+        limits.time[White] = plain.time[White] = 60000;
+        limits.movesToGo                       = movesToGo;
+        given.init(limits, White, 20, settings);
+        none.init(plain, White, 20, settings);
+        EXPECT_EQ(given.optimum(), none.optimum()) << movesToGo;
+        EXPECT_EQ(given.maximum(), none.maximum()) << movesToGo;
+        EXPECT_GT(given.optimum(), 0) << movesToGo;
+    }
 }
 
 TEST(TimeManager, NodesStandInForMillisecondsAcrossAGame) {
