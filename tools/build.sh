@@ -2,12 +2,14 @@
 # Builds Corvane, installing missing build tools first when that is possible.
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
-# Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
+# Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
+# clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
 # download address the missing-network report names), VERSION (release version in the
 # engine's identification; without it the build date is the version), TARGET (host, or
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
-# Linux run under qemu-user; a cross build's tests are the port tests).
+# Linux run under qemu-user; a cross build's tests are the port tests), BUILD_TARGETS to
+# build only those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
@@ -18,8 +20,10 @@ usage() {
 usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
-Settings (environment): BUILD_TYPE (Release|Debug|Sanitize), ARCH (native|x86-64|
-sse41-popcnt|avx2), BUILD_DIR, WERROR=1, NETWORK_URL, VERSION (see README.md).
+Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
+x86-64|sse41-popcnt|avx2|armv8), TARGET (host|windows|aarch64), BUILD_DIR, WERROR=1,
+NETWORK_URL, VERSION, BUILD_TARGETS
+(see README.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
@@ -29,7 +33,15 @@ case "$mode" in
   *) usage >&2; exit 2 ;;
 esac
 
+build_type=${BUILD_TYPE:-Release}
 need=()
+if [ "$build_type" = Fuzz ]; then
+  command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  # libFuzzer and the sanitizer runtimes come in a package of their own.
+  [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
+    [ -e "$(clang++ -print-file-name=lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
+    need+=(libclang-rt-dev)
+fi
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
@@ -64,7 +76,6 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
-build_type=${BUILD_TYPE:-Release}
 arch=${ARCH:-native}
 [ "$target" = aarch64 ] && arch=${ARCH:-armv8}
 prefix=
@@ -75,12 +86,16 @@ werror=OFF
 [ "${WERROR:-0}" = 1 ] && werror=ON
 tests=OFF
 [ "$mode" = test ] && tests=ON
+fuzz=()
+[ "$build_type" = Fuzz ] && fuzz=(-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON)
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
       -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" -DCORVANE_VERSION="${VERSION:-}" \
       ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
+      "${fuzz[@]}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
-cmake --build "$build_dir" -j "$jobs" >&2
+# BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
+cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
 
 case "$mode" in
   run)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Soak: many fast games under varied options, looking for crashes, losses on time and
+# illegal moves rather than strength. Not part of CI (it takes about an hour on 8 cores).
+#   tools/soak.sh [log folder]
+# Settings (environment): GAMES (games per configuration, default 126, so the 8
+# configurations play 1008 games), CONCURRENCY (games at once, default 4), MATCH (the match
+# runner, default ../shared/tools/match.mjs), SYZYGY (tablebase folder, default
+# ../shared/syzygy), ONLY (run only the configurations whose names contain this text),
+# TIMEMARGIN (milliseconds an engine may overrun its clock, default 50).
+# Opponent: toga2 (apt-get install -y toga2); Chess960 is played between two Corvane
+# settings because toga2 does not play it. The engine is copied first, so rebuilding during
+# a soak does not change the games.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+logs=${1:-$root/build/soak-$(date -u +%Y%m%d-%H%M%S)}
+games=${GAMES:-126}
+concurrency=${CONCURRENCY:-4}
+match=${MATCH:-$root/../shared/tools/match.mjs}
+syzygy=${SYZYGY:-$root/../shared/syzygy}
+openings=$(dirname "$match")/openings
+toga=/usr/games/toga2
+
+if [ ! -x "$toga" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq toga2 >&2 || exit 1
+  else
+    echo "toga2 is missing. Run: sudo apt-get install -y toga2" >&2
+    exit 1
+  fi
+fi
+command -v node >/dev/null || { echo "node (18 or later) is needed for $match" >&2; exit 1; }
+
+mkdir -p "$logs"
+BUILD_TYPE=Release "$root/tools/build.sh" build || exit 1
+cp "$root/build/release-native/corvane" "$logs/corvane"
+engine="$logs/corvane"
+
+# name | time control | variant | first engine options | second engine ("toga2" or options)
+configs=(
+  "t1-h16|1+0.01|standard|Threads=1 Hash=16|toga2"
+  "t2-h64-multipv3|1+0.01|standard|Threads=2 Hash=64 MultiPV=3|toga2"
+  "t3-h1-syzygy|1+0.01|standard|Threads=3 Hash=1 SyzygyPath=$syzygy|toga2"
+  "t4-h256-ponder-syzygy|2+0.02|standard|Threads=4 Hash=256 Ponder=true SyzygyPath=$syzygy|toga2"
+  "t1-h128-multipv2-ponder|2+0.02|standard|Threads=1 Hash=128 MultiPV=2 Ponder=true|toga2"
+  "t2-h8-syzygy-probe|2+0.02|standard|Threads=2 Hash=8 SyzygyPath=$syzygy SyzygyProbeDepth=4|toga2"
+  "960-t2-h32-vs-t1-h4|1+0.01|fischerandom|Threads=2 Hash=32 SyzygyPath=$syzygy|Threads=1 Hash=4 MultiPV=2"
+  "960-t4-h64-vs-t1-h256|2+0.02|fischerandom|Threads=4 Hash=64 Ponder=true|Threads=1 Hash=256 SyzygyPath=$syzygy"
+)
+
+options_args() {
+  local word
+  for word in $1; do printf 'option.%s\n' "$word"; done
+}
+
+start=$(date +%s)
+for config in "${configs[@]}"; do
+  IFS='|' read -r name tc variant first second <<<"$config"
+  [ -n "${ONLY:-}" ] && [[ $name != *"$ONLY"* ]] && continue
+  mapfile -t firstArgs < <(options_args "$first")
+  if [ "$second" = toga2 ]; then
+    secondArgs=(cmd="$toga" name=toga2 option.Hash=16)
+    book=$openings/eco-balanced.epd
+  else
+    mapfile -t secondArgs < <(options_args "$second")
+    secondArgs=(cmd="$engine" name=corvane-b "${secondArgs[@]}")
+    book=$openings/chess960.epd
+  fi
+  [ "$variant" = fischerandom ] && book=$openings/chess960.epd
+  echo "== $name: $tc $variant, $games games ($first | $second)" | tee -a "$logs/summary.txt"
+  node "$match" -engine cmd="$engine" name=corvane "${firstArgs[@]}" \
+    -engine "${secondArgs[@]}" -each tc="$tc" -games "$games" -concurrency "$concurrency" \
+    -variant "$variant" -openings file="$book" order=random -seed "$RANDOM" \
+    -timemargin "${TIMEMARGIN:-50}" -ratinginterval 1000 -pgnout "$logs/$name.pgn" >"$logs/$name.log" 2>&1
+  { grep '^Score of' "$logs/$name.log" | tail -1
+    grep -E '^(Faults:|  game )' "$logs/$name.log"; } | tee -a "$logs/summary.txt"
+done
+
+# Totals over every configuration that ran.
+logsOnly=$(ls "$logs"/*.log 2>/dev/null)
+total=0
+[ -n "$logsOnly" ] && total=$(cat $logsOnly | grep -c '^Finished game')
+# Counts Corvane's own faults; the opponent's are listed under "faults" only.
+count() { [ -n "$logsOnly" ] && cat $logsOnly | grep '^Finished game' | grep -c -E "corvane(-b)? $1"; }
+{
+  echo "== totals after $(( ($(date +%s) - start) / 60 )) min"
+  echo "games: $total"
+  echo "faults: $( [ -n "$logsOnly" ] && cat $logsOnly | grep -E '^Faults:' | awk '{s += $2} END {print s + 0}')"
+  echo "crashes (disconnects): $(count 'disconnects')"
+  echo "losses on time: $(count 'loses on time')"
+  echo "illegal moves: $(count 'makes an illegal move')"
+} | tee -a "$logs/summary.txt"
