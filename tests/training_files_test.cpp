@@ -128,12 +128,12 @@ TEST_F(TrainingFilesTest, EveryRecordOncePerEpochMixedAcrossGamesAndFiles) {
 
 TEST_F(TrainingFilesTest, MissingOrForeignFilesAreRefused) {
     std::ofstream(dir / "foreign.bin") << "not training data at all";
-    for (const std::string& spec : {(dir / "missing.bin").string(), (dir / "foreign.bin").string(),
+    for (const std::string& list : {(dir / "missing.bin").string(), (dir / "foreign.bin").string(),
                                     (dir / "parts").string(), std::string(",")}) {
         TrainingFiles files;
         std::string error;
-        EXPECT_FALSE(files.open(spec, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_FALSE(files.open(list, error)) << list;
+        EXPECT_FALSE(error.empty()) << list;
     }
 }
 

@@ -30,7 +30,7 @@ bool open_input(const std::string& path, Trainer::TrainingFiles& files) {
 
 int merge_command(const std::vector<std::string>& args) {
     std::string out, exclude;
-    std::vector<std::string> specs;
+    std::vector<std::string> lists;
     bool dedup = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--keep-duplicates")
@@ -40,9 +40,9 @@ int merge_command(const std::vector<std::string>& args) {
         else if (out.empty())
             out = args[i];
         else
-            specs.push_back(args[i]);
+            lists.push_back(args[i]);
     }
-    if (out.empty() || specs.empty()) {
+    if (out.empty() || lists.empty()) {
         std::fprintf(stderr, "usage: corvane_datagen merge <out> <data>... [--keep-duplicates] "
                              "[--exclude <data>]\n");
         return 2;
@@ -52,8 +52,8 @@ int merge_command(const std::vector<std::string>& args) {
     // Every input is checked before the output is touched.
     std::vector<std::string> paths;
     std::string error;
-    for (const std::string& spec : specs)
-        if (!Trainer::expand_training_paths(spec, paths, error)) {
+    for (const std::string& list : lists)
+        if (!Trainer::expand_training_paths(list, paths, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }

@@ -42,9 +42,9 @@ int usage() {
     return 2;
 }
 
-bool open_data(const std::string& spec, TrainingFiles& files) {
+bool open_data(const std::string& list, TrainingFiles& files) {
     std::string error;
-    if (!files.open(spec, error)) {
+    if (!files.open(list, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -52,11 +52,11 @@ bool open_data(const std::string& spec, TrainingFiles& files) {
     return true;
 }
 
-bool load_data(const std::string& spec, std::vector<PackedPosition>& records) {
+bool load_data(const std::string& list, std::vector<PackedPosition>& records) {
     TrainingFiles files;
-    if (!open_data(spec, files)) return false;
+    if (!open_data(list, files)) return false;
     if (files.read_all(records)) return true;
-    std::fprintf(stderr, "cannot read %s\n", spec.c_str());
+    std::fprintf(stderr, "cannot read %s\n", list.c_str());
     return false;
 }
 

@@ -27,13 +27,13 @@ bool is_part_name(const std::string& name) {
 
 } // namespace
 
-bool expand_training_paths(const std::string& spec, std::vector<std::string>& paths,
+bool expand_training_paths(const std::string& list, std::vector<std::string>& paths,
                            std::string& error) {
     std::size_t from = 0;
-    while (from <= spec.size()) {
-        std::size_t comma = spec.find(',', from);
-        if (comma == std::string::npos) comma = spec.size();
-        const std::string item = spec.substr(from, comma - from);
+    while (from <= list.size()) {
+        std::size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string item = list.substr(from, comma - from);
         from                   = comma + 1;
         if (item.empty()) continue;
         std::error_code ec;
@@ -50,7 +50,7 @@ bool expand_training_paths(const std::string& spec, std::vector<std::string>& pa
             paths.push_back(item);
         }
     }
-    if (paths.empty()) return error = "no training files in '" + spec + "'", false;
+    if (paths.empty()) return error = "no training files in '" + list + "'", false;
     return true;
 }
 
@@ -61,9 +61,9 @@ TrainingFiles::~TrainingFiles() {
         if (s.fd >= 0) ::close(s.fd);
 }
 
-bool TrainingFiles::open(const std::string& spec, std::string& error) {
+bool TrainingFiles::open(const std::string& list, std::string& error) {
     std::vector<std::string> paths;
-    if (!expand_training_paths(spec, paths, error)) return false;
+    if (!expand_training_paths(list, paths, error)) return false;
     for (const std::string& path : paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return error = "cannot open " + path + ": " + std::strerror(errno), false;

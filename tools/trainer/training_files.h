@@ -13,7 +13,7 @@
 namespace Corvane::Trainer {
 
 // The files a data argument names, in order; false with error set when one is missing.
-bool expand_training_paths(const std::string& spec, std::vector<std::string>& paths,
+bool expand_training_paths(const std::string& list, std::vector<std::string>& paths,
                            std::string& error);
 
 class TrainingFiles {
@@ -26,9 +26,9 @@ public:
     TrainingFiles& operator=(const TrainingFiles&) = delete;
     ~TrainingFiles();
 
-    // Adds the files of spec; false (error set) for a missing file or one that is not a
+    // Adds the files of list; false (error set) for a missing file or one that is not a
     // version 1 training file.
-    bool open(const std::string& spec, std::string& error);
+    bool open(const std::string& list, std::string& error);
     // Records already in memory; they must outlive this object.
     void add_records(const std::vector<PackedPosition>& records);
 
