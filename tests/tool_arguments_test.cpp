@@ -123,6 +123,21 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
     EXPECT_NE(r.output.find(" cp, 208 to a pawn)"), std::string::npos) << r.output;
 }
 
+// A checkpoint that cannot be written stops the run at once instead of training on for
+// hours that a restart could not resume.
+TEST_F(ToolArguments, TrainingStopsWhenTheCheckpointCannotBeWritten) {
+    const std::string folder = (dir / "run").string();
+    fs::create_directories(folder + "/checkpoint.bin.tmp"); // in the way of the new file
+    ToolRun r = trainer("train " + data + " " + data + " " + folder +
+                        " --batch 64 --quiet --epochs 3 --threads 1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot write the checkpoint " + folder +
+                            "/checkpoint.bin; stopping after epoch 1"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(folder + "/network.nnue"));
+}
+
 TEST_F(ToolArguments, SyntheticSaysWhatItWrote) {
     const std::string out = (dir / "s.bin").string();
     ToolRun r             = trainer("synthetic 25 7 " + out);

@@ -257,8 +257,14 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
         }
         if (!settings.checkpointPath.empty()) {
             ++epoch; // the checkpoint counts this epoch as done
-            save_checkpoint(settings.checkpointPath);
+            const bool saved = save_checkpoint(settings.checkpointPath);
             --epoch;
+            // Training on would cost hours that a restart could not resume.
+            if (!saved) {
+                std::fprintf(stderr, "cannot write the checkpoint %s; stopping after epoch %d\n",
+                             settings.checkpointPath.c_str(), epoch + 1);
+                return false;
+            }
         }
     }
     return true;
