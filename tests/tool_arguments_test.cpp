@@ -121,6 +121,12 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("internal units ("), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" cp, 208 to a pawn)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", loss 0."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" (float model 0."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("positions the engine gives the network ("), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("), network loss 0."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", classical evaluation 0."), std::string::npos) << r.output;
 }
 
 // A checkpoint that cannot be written stops the run at once instead of training on for

@@ -57,6 +57,8 @@ TEST(TrainingData, PacksEveryFieldAndRejectsDamagedRecords) {
     EXPECT_EQ(packed[8], WhiteRook | WhiteKnight << 4);
     EXPECT_EQ(packed[24] | packed[25] << 8, std::uint16_t(-1234));
     EXPECT_EQ(packed[27], 1);
+    // The FEN the trainer compares the classical evaluation on: no rights are recorded.
+    EXPECT_EQ(to_fen(back), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b - - 0 1");
 
     struct Case {
         const char* what;

@@ -69,7 +69,7 @@ Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nod
     int w     = 16 + r50;
     bool coin = (nodes & 11) == 0;
 
-    bool largePsq        = psq * 16 > (NetworkThreshold + npm / 64) * w;
+    bool largePsq        = large_imbalance(pos, r50);
     bool classical       = largePsq || (psq > SmallImbalance && coin);
     int pawns            = pos.count(WhitePawn) + pos.count(BlackPawn);
     bool strongClassical = npm < LowMaterial && pawns < 2;
@@ -98,6 +98,11 @@ std::string cell(Score s) {
 }
 
 } // namespace
+
+bool large_imbalance(const Position& pos, int r50) {
+    int psq = std::abs(score_eg(pos.psq_score()));
+    return psq * 16 > (NetworkThreshold + pos.non_pawn_material() / 64) * (16 + r50);
+}
 
 void set_network_score_function(NetworkScoreFunction f) { NetworkScore = f; }
 

@@ -28,6 +28,10 @@ using NetworkScoreFunction = Value (*)(const Position& pos);
 void set_network_score_function(NetworkScoreFunction f);
 bool network_in_use();
 
+// Positions so one-sided that the classical value is taken first; the network is asked
+// only where that value comes out balanced after all.
+bool large_imbalance(const Position& pos, int r50);
+
 // From the side to move's point of view, within +-EvaluationLimit. The evaluating thread
 // passes its own caches and contempt (td) and its node counter (nodes), whose low bits make
 // a cheap deterministic coin for the network choice; explicit arguments keep the evaluation

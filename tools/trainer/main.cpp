@@ -18,6 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "board/position.h"
+#include "eval/classical.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/kpk_bitbase.h"
+#include "eval/thread_data.h"
 #include "nnue/network.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
@@ -240,7 +246,18 @@ int check(int argc, char* argv[]) {
     Corvane::Trainer::Trainer trainer(TrainingSettings{});
     const bool haveModel = argc == 5 && trainer.load_checkpoint(argv[4]);
     std::size_t checked = 0, mismatches = 0;
-    double floatError = 0;
+    double floatError = 0, networkLoss = 0, floatLoss = 0;
+    const float lambda = TrainingSettings{}.lambda;
+    struct LossPair {
+        double classical = 0, network = 0;
+        std::size_t count = 0;
+        void add(float c, float n) { classical += c, network += n, ++count; }
+    } classical, balanced;
+    init_board_tables();
+    Eval::init_kpk_bitbase();
+    Eval::init_endgames();
+    Position board;
+    auto evalData = std::make_unique<Eval::ThreadData>();
     for (const PackedPosition& record : data) {
         TrainingPosition pos;
         if (!unpack(record, pos)) continue;
@@ -249,23 +266,48 @@ int check(int argc, char* argv[]) {
             if (Eval::NNUE::implementation_available(impl) &&
                 Eval::NNUE::network_score(pos.board, pos.sideToMove, impl) != expected)
                 ++mismatches;
+        // The training loss of the integer scores shows what rounding costs the fit.
+        SampleFeatures f;
+        collect_features(pos, f);
+        const float target = training_target(pos, lambda);
+        const float loss =
+            value_loss(float(expected) * f.scale + float(Eval::NetworkBonus), target);
+        networkLoss += loss;
+        // The classical evaluation on the same positions, and on those that the engine
+        // hands to the network, is the mark a network has to beat.
+        const std::string fen = to_fen(pos);
+        if (fen_problem(fen).empty()) {
+            PositionState st;
+            board.set_from_fen(fen, false, &st);
+            const Value v = Eval::evaluate_classical(board, *evalData);
+            const float c = value_loss(float(v), target);
+            classical.add(c, loss);
+            if (!Eval::large_imbalance(board, 0)) balanced.add(c, loss);
+        }
         if (haveModel) {
-            SampleFeatures f;
-            collect_features(pos, f);
             float score = 0;
-            forward_backward(trainer.model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+            floatLoss += forward_backward(trainer.model, f, pos.sideToMove, target, nullptr,
+                                          nullptr, &score);
             floatError += std::abs(double(score) - expected);
         }
         ++checked;
     }
     std::printf("%zu positions, %zu mismatches", checked, mismatches);
+    if (checked) std::printf(", loss %.6f", networkLoss / double(checked));
     if (haveModel && checked) {
+        std::printf(" (float model %.6f)", floatLoss / double(checked));
         const double distance = floatError / double(checked);
         std::printf(", mean distance to the float model %.2f internal units (%.2f cp, 208 to "
                     "a pawn)",
                     distance, distance * 100 / 208);
     }
     std::printf("\n");
+    for (const auto& [name, pair] : {std::pair{"all positions", classical},
+                                     std::pair{"positions the engine gives the network", balanced}})
+        if (pair.count)
+            std::printf("%s (%zu): network loss %.6f, classical evaluation %.6f\n", name,
+                        pair.count, pair.network / double(pair.count),
+                        pair.classical / double(pair.count));
     return mismatches == 0 && checked > 0 ? 0 : 1;
 }
 

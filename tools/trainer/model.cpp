@@ -134,6 +134,11 @@ float training_target(const TrainingPosition& pos, float lambda) {
     return lambda * sigmoid(pos.score / WinScale) + (1.0f - lambda) * pos.result * 0.5f;
 }
 
+float value_loss(float value, float target) {
+    const float error = sigmoid(value / WinScale) - target;
+    return error * error;
+}
+
 namespace {
 
 // Every layer's values for one position, kept for the backward pass.

@@ -71,6 +71,8 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
 
 // The blend of search score and game result the model learns.
 float training_target(const TrainingPosition& pos, float lambda);
+// The loss of an evaluation in internal units against a target.
+float value_loss(float value, float target);
 
 // Quantises with the engine's scales and clips to the integer ranges. With sample
 // positions, every layer's bias also makes up for the mean shift that rounding the

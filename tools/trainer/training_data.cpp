@@ -55,6 +55,26 @@ bool unpack(const PackedPosition& r, TrainingPosition& pos) {
     return true;
 }
 
+std::string to_fen(const TrainingPosition& pos) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            Piece pc = pos.board[rank * 8 + file];
+            if (pc == NoPiece) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += PieceLetters[pc];
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    return fen + (pos.sideToMove == White ? " w - - 0 1" : " b - - 0 1");
+}
+
 bool write_training_file(const std::string& path, const std::vector<PackedPosition>& records) {
     std::ofstream out(path, std::ios::binary);
     const char header[HeaderSize] = {'C', 'V', 'T', 'D', char(FileVersion), 0, 0, 0};

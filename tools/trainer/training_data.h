@@ -36,6 +36,10 @@ PackedPosition pack(const TrainingPosition& pos);
 // False for a record no valid position gives (too many pieces, bad codes).
 bool unpack(const PackedPosition& record, TrainingPosition& pos);
 
+// The records keep no castling rights, en-passant square or move counters, so neither
+// does this FEN.
+std::string to_fen(const TrainingPosition& pos);
+
 // Whole files; the reader reports a wrong header or a size that is not whole records.
 bool write_training_file(const std::string& path, const std::vector<PackedPosition>& records);
 bool read_training_file(const std::string& path, std::vector<PackedPosition>& records,
