@@ -125,7 +125,7 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
     EXPECT_NE(r.output.find(" (float model 0."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("positions the engine gives the network ("), std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("), network loss 0."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("): network loss 0."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(", classical evaluation 0."), std::string::npos) << r.output;
 }
 

@@ -238,6 +238,44 @@ TEST(TrainerLoop, LearnsAndItsExportScoresLikeTheModelInTheEngine) {
     EXPECT_GT(spread / double(validation.size()), 100.0);
 }
 
+// Trained through the export's rounding, the model computes what the engine computes, so
+// its loss is the exported network's loss.
+TEST(TrainerLoop, QuantisedTrainingScoresAsTheExportedNetwork) {
+    const std::vector<PackedPosition> data       = synthetic_positions(4000, 23);
+    const std::vector<PackedPosition> validation = synthetic_positions(1000, 24);
+    TrainingSettings settings                    = quiet_settings(2);
+    settings.epochs                              = 3;
+    settings.quantised                           = true;
+    Trainer trainer(settings);
+    const float before = trainer.mean_loss(validation);
+    trainer.train(data, validation);
+    EXPECT_LT(trainer.mean_loss(validation), 0.5f * before);
+
+    const Eval::NNUE::RawNetwork raw = export_network(trainer.model);
+    std::vector<float> rounded;
+    quantise_dense(trainer.model, rounded);
+    double distance = 0, plainDistance = 0;
+    int far = 0;
+    for (const PackedPosition& record : validation) {
+        TrainingPosition pos;
+        ASSERT_TRUE(unpack(record, pos));
+        const std::int32_t integer = Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove);
+        SampleFeatures f;
+        collect_features(pos, f);
+        float quantised = 0, plain = 0;
+        forward_backward(trainer.model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &quantised,
+                         rounded.data());
+        forward_backward(trainer.model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &plain);
+        distance += std::abs(quantised - integer);
+        plainDistance += std::abs(plain - integer);
+        if (std::abs(quantised - integer) > 2) ++far;
+    }
+    // Only float sums landing next to a rounding step may differ, by a unit or two.
+    EXPECT_LT(distance / double(validation.size()), 0.5) << plainDistance;
+    EXPECT_LE(far, 10);
+    EXPECT_GT(plainDistance, 4 * distance);
+}
+
 // Rounding the hidden weights shifts most sums by a similar amount, which added up to a
 // systematic offset of the exported network; the biases take the mean shift back.
 TEST(TrainerExport, SampleCorrectionRemovesTheOffsetOfRounding) {

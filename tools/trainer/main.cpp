@@ -5,7 +5,7 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --quiet --mirror
+//                --quiet --mirror --quantised
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
 // lists.
 #include <cerrno>
@@ -40,7 +40,7 @@ int usage() {
         stderr,
         "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
         "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet] "
-        "[--mirror]\n"
+        "[--mirror] [--quantised]\n"
         "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
         "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
         "       corvane_trainer synthetic <count> <seed> <out>\n"
@@ -114,6 +114,10 @@ int train(int argc, char* argv[]) {
             s.mirror = true;
             continue;
         }
+        if (a == "--quantised") {
+            s.quantised = true;
+            continue;
+        }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
             a != "--lr-decay" && a != "--lambda" && a != "--seed") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -177,9 +181,10 @@ int train(int argc, char* argv[]) {
         std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
                      trainer.lastPositionsPerSecond, s.threads);
     }
-    // About 100,000 training positions set the rounding correction of the biases.
+    // About 100,000 training positions set the rounding correction of the biases; a model
+    // trained through the rounding needs none.
     std::vector<PackedPosition> sample;
-    if (!data.sample(100000, sample)) return 1;
+    if (!s.quantised && !data.sample(100000, sample)) return 1;
     if (!write_net(export_network(trainer.model, sample), networkPath)) return 1;
     std::fprintf(stderr, "wrote %s\n", networkPath.c_str());
     return 0;

@@ -31,18 +31,34 @@ inline void prefetch_row(const float* transformer, std::int32_t feature) {
     for (int line = 0; line < HalfDimensions; line += 16) __builtin_prefetch(row + line);
 }
 
-// A feature's row and its factor row, both added to one accumulator.
+// A feature's row and its factor row, both added to one accumulator; rounded as the
+// export rounds their sum when the model trains through the engine's arithmetic.
+template <bool Quantised>
 [[gnu::noinline]] void add_row(float* __restrict acc, const float* transformer,
                                std::int32_t feature) {
     const float* __restrict w = transformer + std::size_t(feature) * HalfDimensions;
     const float* __restrict f =
         transformer + std::size_t(FeatureCount + feature % FactorRows) * HalfDimensions;
-    for (int i = 0; i < HalfDimensions; ++i) acc[i] += w[i] + f[i];
+    constexpr float Limit = TransformerLimit * ActivationScale;
+    for (int i = 0; i < HalfDimensions; ++i)
+        acc[i] += Quantised
+                      ? std::nearbyint(std::clamp((w[i] + f[i]) * ActivationScale, -Limit, Limit)) /
+                            ActivationScale
+                      : w[i] + f[i];
+}
+
+// A layer's output as the engine forms it: a whole number of 127ths.
+template <bool Quantised> float activation(float sum) {
+    return clipped(Quantised ? std::nearbyint(sum * ActivationScale) / ActivationScale : sum);
+}
+
+float rounded(float x, float scale, float limit) {
+    return std::nearbyint(std::clamp(x * scale, -limit, limit)) / scale;
 }
 
 // Hidden weights are stored input-major (input k's 32 weights together), so a layer is
 // a sum of weight rows scaled by the inputs, and zero inputs are skipped.
-template <int Inputs>
+template <int Inputs, bool Quantised>
 void dense_forward(const float* w, const float* b, const float* x, float* h, float* out) {
     alignas(64) float s[HiddenDimensions];
     for (int j = 0; j < HiddenDimensions; ++j) s[j] = b[j];
@@ -53,7 +69,7 @@ void dense_forward(const float* w, const float* b, const float* x, float* h, flo
     }
     for (int j = 0; j < HiddenDimensions; ++j) {
         h[j]   = s[j];
-        out[j] = clipped(s[j]);
+        out[j] = activation<Quantised>(s[j]);
     }
 }
 
@@ -150,34 +166,59 @@ struct Activations {
     float out;
 };
 
-void forward(const Model& model, const SampleFeatures& features, Color sideToMove, Activations& a) {
-    const float* d = model.dense.data();
+// d is the model's dense array, or its rounded copy for the quantised pass.
+template <bool Quantised>
+void forward(const Model& model, const float* d, const SampleFeatures& features, Color sideToMove,
+             Activations& a) {
     for (Color c : {White, Black}) {
         float* __restrict acc = a.acc[c];
         for (int i = 0; i < HalfDimensions; ++i) acc[i] = d[FtBias + i];
         for (int n = 0; n < features.count[c]; ++n) {
             if (n + 1 < features.count[c])
                 prefetch_row(model.transformer.data(), features.index[c][n + 1]);
-            add_row(acc, model.transformer.data(), features.index[c][n]);
+            add_row<Quantised>(acc, model.transformer.data(), features.index[c][n]);
         }
     }
     const Color perspectives[2] = {sideToMove, Color(sideToMove ^ 1)};
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < HalfDimensions; ++i)
             a.x[p * HalfDimensions + i] = clipped(a.acc[perspectives[p]][i]);
-    dense_forward<InputDimensions>(d + W1, d + B1, a.x, a.h1, a.y);
-    dense_forward<HiddenDimensions>(d + W2, d + B2, a.y, a.h2, a.z);
+    dense_forward<InputDimensions, Quantised>(d + W1, d + B1, a.x, a.h1, a.y);
+    dense_forward<HiddenDimensions, Quantised>(d + W2, d + B2, a.y, a.h2, a.z);
     a.out = d[B3];
     for (int k = 0; k < HiddenDimensions; ++k) a.out += d[W3 + k] * a.z[k];
+    // The engine's final division truncates.
+    if (Quantised) a.out = std::trunc(a.out * OutputScale) / OutputScale;
 }
 
 } // namespace
 
-float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
-                       float target, float* grad, float* accGrad, float* scoreOut) {
+void quantise_dense(const Model& model, std::vector<float>& out) {
     const float* d = model.dense.data();
+    out.assign(model.dense.begin(), model.dense.end());
+    const float biasScale = HiddenWeightScale * ActivationScale;
+    for (int i = 0; i < HalfDimensions; ++i)
+        out[FtBias + i] = rounded(d[FtBias + i], ActivationScale, 32767);
+    for (int i = W1; i < B1; ++i) out[i] = rounded(d[i], HiddenWeightScale, 127);
+    for (int i = W2; i < B2; ++i) out[i] = rounded(d[i], HiddenWeightScale, 127);
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        out[B1 + j] = rounded(d[B1 + j], biasScale, 1e9f);
+        out[B2 + j] = rounded(d[B2 + j], biasScale, 1e9f);
+        out[W3 + j] = rounded(d[W3 + j], OutputWeightScale, 127);
+    }
+    out[B3] = rounded(d[B3], 16.0f * OutputScale, 1e9f);
+}
+
+float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
+                       float target, float* grad, float* accGrad, float* scoreOut,
+                       const float* quantisedDense) {
+    // The quantised pass passes the gradient straight through every rounding.
+    const float* d = quantisedDense ? quantisedDense : model.dense.data();
     Activations act;
-    forward(model, features, sideToMove, act);
+    if (quantisedDense)
+        forward<true>(model, d, features, sideToMove, act);
+    else
+        forward<false>(model, d, features, sideToMove, act);
     const auto& acc             = act.acc;
     const auto& x               = act.x;
     const auto& h1              = act.h1;
@@ -263,7 +304,7 @@ Eval::NNUE::RawNetwork export_network(const Model& model,
         SampleFeatures f;
         collect_features(pos, f);
         Activations a;
-        forward(model, f, pos.sideToMove, a);
+        forward<false>(model, model.dense.data(), f, pos.sideToMove, a);
         for (int k = 0; k < InputDimensions; ++k) meanX[k] += a.x[k];
         for (int k = 0; k < HiddenDimensions; ++k) meanY[k] += a.y[k], meanZ[k] += a.z[k];
         ++used;

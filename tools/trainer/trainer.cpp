@@ -84,6 +84,8 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     // row a position uses is filed under the thread that owns the row (row % threads).
     for (auto& perThread : rowUses)
         for (auto& list : perThread) list.clear();
+    if (settings.quantised) quantise_dense(model, quantisedDense);
+    const float* rounding = settings.quantised ? quantisedDense.data() : nullptr;
     parallel(threads, [&](int t) {
         std::vector<float>& grad = threadGrad[std::size_t(t)];
         std::fill(grad.begin(), grad.end(), 0.0f);
@@ -93,9 +95,9 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
             TrainingPosition pos;
             if (!unpack(data[order[i]], pos)) continue;
             collect_features(pos, features[i]);
-            loss += forward_backward(model, features[i], pos.sideToMove,
-                                     training_target(pos, settings.lambda), grad.data(),
-                                     &accGrad[std::size_t(i) * 2 * HalfDimensions]);
+            loss += forward_backward(
+                model, features[i], pos.sideToMove, training_target(pos, settings.lambda),
+                grad.data(), &accGrad[std::size_t(i) * 2 * HalfDimensions], nullptr, rounding);
             for (Color c : {White, Black})
                 for (int n = 0; n < features[i].count[c]; ++n) {
                     const std::uint32_t f      = std::uint32_t(features[i].index[c][n]);
@@ -154,6 +156,8 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
     const int threads = settings.threads;
     std::vector<double> losses(std::size_t(threads), 0.0);
     const std::size_t n = data.size();
+    std::vector<float> rounded;
+    if (settings.quantised) quantise_dense(model, rounded);
     parallel(threads, [&](int t) {
         for (std::size_t i = n * std::size_t(t) / std::size_t(threads);
              i < n * std::size_t(t + 1) / std::size_t(threads); ++i) {
@@ -162,7 +166,8 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
             SampleFeatures f;
             collect_features(pos, f);
             losses[std::size_t(t)] += forward_backward(
-                model, f, pos.sideToMove, training_target(pos, settings.lambda), nullptr, nullptr);
+                model, f, pos.sideToMove, training_target(pos, settings.lambda), nullptr, nullptr,
+                nullptr, settings.quantised ? rounded.data() : nullptr);
         }
     });
     return float(std::accumulate(losses.begin(), losses.end(), 0.0) / double(n));

@@ -24,6 +24,7 @@ struct TrainingSettings {
     std::string lossLogPath;            // one CSV line per epoch when not empty
     bool progress              = true;  // progress line on standard error
     bool mirror                = false; // also train on mirrored copies of castling-free positions
+    bool quantised             = false; // train through the export's rounding
     std::size_t shuffleRecords = std::size_t(1) << 20; // records shuffled together
 };
 
@@ -60,6 +61,7 @@ private:
     float rate        = 0; // the step's learning rate with Adam's bias correction
 
     // Per-batch buffers.
+    std::vector<float> quantisedDense; // the rounded dense parameters, when quantised
     std::vector<SampleFeatures> features;
     std::vector<float> accGrad;
     std::vector<std::vector<float>> threadGrad;
