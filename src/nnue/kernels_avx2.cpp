@@ -10,7 +10,8 @@ namespace Corvane::Eval::NNUE::Avx2 {
 
 namespace {
 
-constexpr int Registers = HalfDimensions / 16;
+constexpr int Registers     = HalfDimensions / 16;
+constexpr int TileRegisters = 8;
 
 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
@@ -59,18 +60,24 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
 void update_rows(const FeatureTransformer& ft, const std::int16_t* from, std::int16_t* to,
                  const std::int32_t* removed, int removedCount, const std::int32_t* added,
                  int addedCount) {
-    __m256i acc[Registers];
-    for (int i = 0; i < Registers; ++i) acc[i] = load(from + 16 * i);
-    for (int r = 0; r < removedCount; ++r) {
-        const std::int16_t* row = ft.weights[removed[r]];
-        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_sub_epi16(acc[i], load(row + 16 * i));
+    // Half a row at a time: with all sixteen registers as sums the compiler spills them to
+    // the stack on every row.
+    for (int t = 0; t < Registers; t += TileRegisters) {
+        __m256i acc[TileRegisters];
+        for (int i = 0; i < TileRegisters; ++i) acc[i] = load(from + 16 * (t + i));
+        for (int r = 0; r < removedCount; ++r) {
+            const std::int16_t* row = ft.weights[removed[r]] + 16 * t;
+            for (int i = 0; i < TileRegisters; ++i)
+                acc[i] = _mm256_sub_epi16(acc[i], load(row + 16 * i));
+        }
+        for (int a = 0; a < addedCount; ++a) {
+            const std::int16_t* row = ft.weights[added[a]] + 16 * t;
+            for (int i = 0; i < TileRegisters; ++i)
+                acc[i] = _mm256_add_epi16(acc[i], load(row + 16 * i));
+        }
+        for (int i = 0; i < TileRegisters; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * (t + i)), acc[i]);
     }
-    for (int a = 0; a < addedCount; ++a) {
-        const std::int16_t* row = ft.weights[added[a]];
-        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_add_epi16(acc[i], load(row + 16 * i));
-    }
-    for (int i = 0; i < Registers; ++i)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * i), acc[i]);
 }
 
 void refresh_rows(const FeatureTransformer& ft, std::int16_t* to, const std::int32_t* active,
