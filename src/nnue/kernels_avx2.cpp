@@ -15,28 +15,39 @@ constexpr int TileRegisters = 8;
 
 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
+// Four input bytes in every 32-bit lane (one broadcast load).
+inline __m256i broadcast_group(const std::uint8_t* x) {
+    std::int32_t group;
+    std::memcpy(&group, x, 4);
+    return _mm256_set1_epi32(group);
+}
+
 // Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
 // weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
 template <int Inputs>
-void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
+void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256i sums[4];
     for (int o = 0; o < 4; ++o) sums[o] = load(layer.biases + 8 * o);
-    for (int k0 = 0; k0 < Inputs; k0 += 16) {
+    const std::int8_t* w = layer.weights;
+    for (const std::uint8_t* end = x + Inputs; x != end;) {
         __m256i part[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                            _mm256_setzero_si256()};
-        for (int q = 0; q < 4; ++q) {
-            std::int32_t group;
-            std::memcpy(&group, x + k0 + 4 * q, 4);
-            if (group == 0) continue; // clamped inputs are often zero
-            const __m256i in     = _mm256_set1_epi32(group);
-            const std::int8_t* w = layer.weights + 128 * (k0 / 4 + q);
+        // No test for groups of four zero inputs: with the built-in network one in ten
+        // inputs is zero but hardly any group is, and the test cost more than it saved.
+        for (int q = 0; q < 4; ++q, x += 4, w += 128) {
+            const __m256i in = broadcast_group(x);
             for (int o = 0; o < 4; ++o)
                 part[o] = _mm256_add_epi16(part[o], _mm256_maddubs_epi16(in, load(w + 32 * o)));
         }
         for (int o = 0; o < 4; ++o)
             sums[o] = _mm256_add_epi32(sums[o], _mm256_madd_epi16(part[o], ones));
     }
+}
+
+template <int Inputs>
+void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
+    __m256i sums[4];
+    layer_sums(layer, x, sums);
     if (layer.overflowCount > 0) {
         alignas(32) std::int32_t s[HiddenDimensions];
         for (int o = 0; o < 4; ++o)
