@@ -22,6 +22,32 @@ inline __m256i broadcast_group(const std::uint8_t* x) {
     return _mm256_set1_epi32(group);
 }
 
+#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
+// Outputs 8o..8o+7 sit in sums[o]. The machine multiplies groups of four input bytes by
+// their weights and adds them in 32 bits in one instruction, exactly; two chains of sums
+// keep that instruction's latency out of the way.
+template <int Inputs>
+void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
+    static_assert(Inputs % 8 == 0, "groups are taken in pairs");
+    __m256i even[4], odd[4];
+    for (int o = 0; o < 4; ++o) {
+        even[o] = load(layer.biases + 8 * o);
+        odd[o]  = _mm256_setzero_si256();
+    }
+    for (int g = 0; g < Inputs / 4; g += 2) {
+        std::int32_t groups[2];
+        std::memcpy(groups, x + 4 * g, 8);
+        const __m256i in0    = _mm256_set1_epi32(groups[0]);
+        const __m256i in1    = _mm256_set1_epi32(groups[1]);
+        const std::int8_t* w = layer.weights + 128 * g;
+        for (int o = 0; o < 4; ++o) {
+            even[o] = _mm256_dpbusd_epi32(even[o], in0, load(w + 32 * o));
+            odd[o]  = _mm256_dpbusd_epi32(odd[o], in1, load(w + 128 + 32 * o));
+        }
+    }
+    for (int o = 0; o < 4; ++o) sums[o] = _mm256_add_epi32(even[o], odd[o]);
+}
+#else
 // Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
 // weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
 template <int Inputs>
@@ -43,6 +69,7 @@ void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
             sums[o] = _mm256_add_epi32(sums[o], _mm256_madd_epi16(part[o], ones));
     }
 }
+#endif
 
 template <int Inputs>
 void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
