@@ -15,7 +15,7 @@ using Corvane::EvalTest::TestPosition;
 namespace {
 
 Value FakeNetworkValue = 0;
-Value fake_network(const Position&) { return FakeNetworkValue; }
+Value fake_network(const Position&, NNUE::RefreshCache*) { return FakeNetworkValue; }
 
 // Installs a stand-in network for one test and restores the classical set-up afterwards.
 class EvaluateWithFakeNetwork : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 
 #include "board/movegen.h"
@@ -98,6 +99,54 @@ TEST_F(Accumulators, IncrementalUpdatesEqualRefreshesAlongRandomGames) {
             }
         }
     }
+}
+
+// A refresh may start from the thread's cached board for the king square; that board may be
+// from another game, or from a network loaded before the current one.
+TEST_F(Accumulators, RefreshesFromTheThreadCacheEqualRefreshesFromScratch) {
+    const char* starts[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        Position::StartFen,
+    };
+    auto cache = std::make_unique<RefreshCache>();
+    std::mt19937_64 rng(3);
+    int cachedRefreshes = 0;
+    // The same fixture twice: entries of the other network in between must not survive.
+    for (FixtureKind kind : {FixtureKind::Small, FixtureKind::Overflowing, FixtureKind::Small}) {
+        ASSERT_TRUE(load_bytes(fixture(kind).bytes));
+        const RawNetwork& raw = fixture(kind).network;
+        for (int game = 0; game < 12; ++game) {
+            states.clear();
+            states.emplace_back();
+            pos.set_from_fen(starts[game % 3], false, &states.back());
+            for (int ply = 0; ply < 120; ++ply) {
+                if (rng() % 2 == 0) {
+                    const bool refreshes = pos.state()->dirtyPieces.piece[0] ==
+                                           make_piece(opposite(pos.side_to_move()), King);
+                    Piece board[SquareCount];
+                    board_of(board);
+                    for (Implementation impl : implementations()) {
+                        pos.state()->accumulator.state[White] = AccumulatorState::Empty;
+                        pos.state()->accumulator.state[Black] = AccumulatorState::Empty;
+                        const Value v =
+                            impl == Implementation::Scalar
+                                ? network_score<Implementation::Scalar>(pos, cache.get())
+                                : network_score<BestImplementation>(pos, cache.get());
+                        ASSERT_EQ(v, reference_score(raw, board, pos.side_to_move()))
+                            << Testing::implementation_name(impl) << " at " << pos.to_fen();
+                        expect_refreshed_values();
+                    }
+                    cachedRefreshes += refreshes;
+                }
+                MoveList<Legal> moves(pos);
+                if (moves.size() == 0) break;
+                states.emplace_back();
+                pos.make_move(moves.begin()[rng() % moves.size()].move, states.back());
+            }
+        }
+    }
+    EXPECT_GT(cachedRefreshes, 100); // the king moves that force a refresh were met often
 }
 
 TEST_F(Accumulators, UpdatesWriteAtMostTwoRecordsAndRefreshAfterOwnKingMoves) {

@@ -158,7 +158,7 @@ TEST(TrainerModel, GradientsMatchFiniteDifferences) {
 }
 
 Value ModelRawScore = 0;
-Value model_raw_score(const Position&) { return ModelRawScore; }
+Value model_raw_score(const Position&, Eval::NNUE::RefreshCache*) { return ModelRawScore; }
 
 // The search sees the network's score rescaled by material, so the loss must judge that
 // value: the score the loss implies equals the engine's evaluation of the raw score.

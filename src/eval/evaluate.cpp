@@ -50,15 +50,15 @@ Value cornered_bishop_correction(const Position& pos) {
 
 // A damaged or odd network may answer anything; within the evaluation's range the
 // scaling below cannot overflow.
-Value saturated_network_score(const Position& pos) {
-    return std::clamp(NetworkScore(pos), -EvaluationLimit, EvaluationLimit);
+Value saturated_network_score(const Position& pos, ThreadData& td) {
+    return std::clamp(NetworkScore(pos, &td.refreshCache), -EvaluationLimit, EvaluationLimit);
 }
 
-Value network_value(const Position& pos, int r50) {
+Value network_value(const Position& pos, ThreadData& td, int r50) {
     int pawns = pos.count(WhitePawn) + pos.count(BlackPawn);
-    Value v =
-        saturated_network_score(pos) * network_scale(pos.non_pawn_material(), pawns, r50) / 1024 +
-        NetworkBonus;
+    Value v   = saturated_network_score(pos, td) *
+                  network_scale(pos.non_pawn_material(), pawns, r50) / 1024 +
+              NetworkBonus;
     if (pos.is_chess960()) v += cornered_bishop_correction(pos);
     return v;
 }
@@ -74,13 +74,14 @@ Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nod
     int pawns            = pos.count(WhitePawn) + pos.count(BlackPawn);
     bool strongClassical = npm < LowMaterial && pawns < 2;
 
-    Value v = classical || strongClassical ? evaluate_classical(pos, td) : network_value(pos, r50);
+    Value v =
+        classical || strongClassical ? evaluate_classical(pos, td) : network_value(pos, td, r50);
 
     // The classical value came out balanced after all: the network judges those better.
     if (largePsq && !strongClassical &&
         (std::abs(v) * 16 < SwitchBackThreshold * w ||
          (opposite_bishops(pos) && std::abs(v) * 16 < (NetworkThreshold + npm / 64) * w && coin)))
-        v = network_value(pos, r50);
+        v = network_value(pos, td, r50);
     return v;
 }
 
@@ -163,7 +164,7 @@ std::string trace_evaluation(const Position& pos, ThreadData& td, std::uint64_t 
     out += "\nClassical evaluation: " + pawns_text(white) + " (white side)\n";
 
     if (network_in_use()) {
-        Value n = saturated_network_score(pos);
+        Value n = saturated_network_score(pos, td);
         out += "\nNNUE evaluation:      " + pawns_text(pos.side_to_move() == White ? n : -n) +
                " (white side)\n";
     }

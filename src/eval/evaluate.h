@@ -24,7 +24,7 @@ constexpr Value NetworkBonus = 28;
 
 // The network's raw score for the side to move. The network code installs it once a network
 // is loaded; until then (or with null) "Use NNUE" has no effect and the classical value is used.
-using NetworkScoreFunction = Value (*)(const Position& pos);
+using NetworkScoreFunction = Value (*)(const Position& pos, NNUE::RefreshCache* cache);
 void set_network_score_function(NetworkScoreFunction f);
 bool network_in_use();
 

@@ -4,6 +4,7 @@
 #include "board/types.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "nnue/refresh_cache.h"
 
 namespace Corvane::Eval {
 
@@ -12,6 +13,7 @@ namespace Corvane::Eval {
 struct ThreadData {
     MaterialTable materialTable;
     PawnTable pawnTable;
+    NNUE::RefreshCache refreshCache;
     // Set by the search for its side; zero outside a search.
     Score contempt = ZeroScore;
 };

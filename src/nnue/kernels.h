@@ -25,7 +25,7 @@ constexpr bool implementation_available(Implementation impl) {
 }
 
 #define CORVANE_NNUE_KERNELS                                                                       \
-    /* to = from - rows(removed) + rows(added), 16-bit wrapping. */                                \
+    /* to = from - rows(removed) + rows(added), 16-bit wrapping; to may be from. */                \
     void update_rows(const FeatureTransformer& ft, const std::int16_t* from, std::int16_t* to,     \
                      const std::int32_t* removed, int removedCount, const std::int32_t* added,     \
                      int addedCount);                                                              \

@@ -10,32 +10,71 @@ namespace Corvane::Eval::NNUE::Avx2 {
 
 namespace {
 
-constexpr int Registers = HalfDimensions / 16;
+constexpr int Registers     = HalfDimensions / 16;
+constexpr int TileRegisters = 8;
 
 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
+// Four input bytes in every 32-bit lane (one broadcast load).
+inline __m256i broadcast_group(const std::uint8_t* x) {
+    std::int32_t group;
+    std::memcpy(&group, x, 4);
+    return _mm256_set1_epi32(group);
+}
+
+#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
+// Outputs 8o..8o+7 sit in sums[o]. The machine multiplies groups of four input bytes by
+// their weights and adds them in 32 bits in one instruction, exactly; two chains of sums
+// keep that instruction's latency out of the way.
+template <int Inputs>
+void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
+    static_assert(Inputs % 8 == 0, "groups are taken in pairs");
+    __m256i even[4], odd[4];
+    for (int o = 0; o < 4; ++o) {
+        even[o] = load(layer.biases + 8 * o);
+        odd[o]  = _mm256_setzero_si256();
+    }
+    for (int g = 0; g < Inputs / 4; g += 2) {
+        std::int32_t groups[2];
+        std::memcpy(groups, x + 4 * g, 8);
+        const __m256i in0    = _mm256_set1_epi32(groups[0]);
+        const __m256i in1    = _mm256_set1_epi32(groups[1]);
+        const std::int8_t* w = layer.weights + 128 * g;
+        for (int o = 0; o < 4; ++o) {
+            even[o] = _mm256_dpbusd_epi32(even[o], in0, load(w + 32 * o));
+            odd[o]  = _mm256_dpbusd_epi32(odd[o], in1, load(w + 128 + 32 * o));
+        }
+    }
+    for (int o = 0; o < 4; ++o) sums[o] = _mm256_add_epi32(even[o], odd[o]);
+}
+#else
 // Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
 // weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
 template <int Inputs>
-void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
+void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256i sums[4];
     for (int o = 0; o < 4; ++o) sums[o] = load(layer.biases + 8 * o);
-    for (int k0 = 0; k0 < Inputs; k0 += 16) {
+    const std::int8_t* w = layer.weights;
+    for (const std::uint8_t* end = x + Inputs; x != end;) {
         __m256i part[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                            _mm256_setzero_si256()};
-        for (int q = 0; q < 4; ++q) {
-            std::int32_t group;
-            std::memcpy(&group, x + k0 + 4 * q, 4);
-            if (group == 0) continue; // clamped inputs are often zero
-            const __m256i in     = _mm256_set1_epi32(group);
-            const std::int8_t* w = layer.weights + 128 * (k0 / 4 + q);
+        // No test for groups of four zero inputs: with the built-in network one in ten
+        // inputs is zero but hardly any group is, and the test cost more than it saved.
+        for (int q = 0; q < 4; ++q, x += 4, w += 128) {
+            const __m256i in = broadcast_group(x);
             for (int o = 0; o < 4; ++o)
                 part[o] = _mm256_add_epi16(part[o], _mm256_maddubs_epi16(in, load(w + 32 * o)));
         }
         for (int o = 0; o < 4; ++o)
             sums[o] = _mm256_add_epi32(sums[o], _mm256_madd_epi16(part[o], ones));
     }
+}
+#endif
+
+template <int Inputs>
+void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
+    __m256i sums[4];
+    layer_sums(layer, x, sums);
     if (layer.overflowCount > 0) {
         alignas(32) std::int32_t s[HiddenDimensions];
         for (int o = 0; o < 4; ++o)
@@ -59,18 +98,24 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
 void update_rows(const FeatureTransformer& ft, const std::int16_t* from, std::int16_t* to,
                  const std::int32_t* removed, int removedCount, const std::int32_t* added,
                  int addedCount) {
-    __m256i acc[Registers];
-    for (int i = 0; i < Registers; ++i) acc[i] = load(from + 16 * i);
-    for (int r = 0; r < removedCount; ++r) {
-        const std::int16_t* row = ft.weights[removed[r]];
-        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_sub_epi16(acc[i], load(row + 16 * i));
+    // Half a row at a time: with all sixteen registers as sums the compiler spills them to
+    // the stack on every row.
+    for (int t = 0; t < Registers; t += TileRegisters) {
+        __m256i acc[TileRegisters];
+        for (int i = 0; i < TileRegisters; ++i) acc[i] = load(from + 16 * (t + i));
+        for (int r = 0; r < removedCount; ++r) {
+            const std::int16_t* row = ft.weights[removed[r]] + 16 * t;
+            for (int i = 0; i < TileRegisters; ++i)
+                acc[i] = _mm256_sub_epi16(acc[i], load(row + 16 * i));
+        }
+        for (int a = 0; a < addedCount; ++a) {
+            const std::int16_t* row = ft.weights[added[a]] + 16 * t;
+            for (int i = 0; i < TileRegisters; ++i)
+                acc[i] = _mm256_add_epi16(acc[i], load(row + 16 * i));
+        }
+        for (int i = 0; i < TileRegisters; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * (t + i)), acc[i]);
     }
-    for (int a = 0; a < addedCount; ++a) {
-        const std::int16_t* row = ft.weights[added[a]];
-        for (int i = 0; i < Registers; ++i) acc[i] = _mm256_add_epi16(acc[i], load(row + 16 * i));
-    }
-    for (int i = 0; i < Registers; ++i)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * i), acc[i]);
 }
 
 void refresh_rows(const FeatureTransformer& ft, std::int16_t* to, const std::int32_t* active,

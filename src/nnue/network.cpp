@@ -10,6 +10,7 @@ namespace Corvane::Eval::NNUE {
 FeatureTransformer* featureTransformer = nullptr;
 LayerStack* layerStack                 = nullptr;
 std::string loadedNetworkName          = "None";
+std::uint32_t networkGeneration        = 0;
 
 namespace {
 
@@ -70,6 +71,7 @@ template <int Inputs> bool read_hidden_layer(std::istream& in, HiddenLayer<Input
 
 bool read_network(std::istream& in) {
     if (!featureTransformer || !layerStack) return false;
+    if (++networkGeneration == 0) ++networkGeneration;
 
     std::uint32_t version      = read_u32(in);
     std::uint32_t architecture = read_u32(in);

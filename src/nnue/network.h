@@ -22,6 +22,10 @@ extern LayerStack* layerStack;
 // The "EvalFile" value whose parameters are loaded, or "None".
 extern std::string loadedNetworkName;
 
+// Counts the reads into the parameter blocks, so that values derived from the weights
+// (a thread's refresh cache) can tell that they are stale. Never 0 once a read started.
+extern std::uint32_t networkGeneration;
+
 // Parses one network file into the current parameter blocks.
 bool read_network(std::istream& in);
 

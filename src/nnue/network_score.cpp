@@ -1,5 +1,7 @@
 #include "nnue/network_score.h"
 
+#include <cstring>
+
 #include "board/position.h"
 #include "nnue/half_kp.h"
 
@@ -42,6 +44,35 @@ template <Implementation Impl> void refresh(const Position& pos, Color c, Positi
     st->accumulator.state[c] = AccumulatorState::Computed;
 }
 
+// The same values from the thread's last refresh with this king square: the rows of the
+// pieces that left or came since then instead of one row per piece.
+template <Implementation Impl>
+void refresh(const Position& pos, Color c, PositionState* st, RefreshCache* cache) {
+    if (!cache) return refresh<Impl>(pos, c, st);
+    const Square king   = pos.king_square(c);
+    RefreshEntry& entry = cache->entries[c][king];
+    if (entry.generation != networkGeneration) {
+        std::memcpy(entry.values, featureTransformer->biases, sizeof(entry.values));
+        std::memset(entry.pieces, 0, sizeof(entry.pieces));
+        entry.generation = networkGeneration;
+    }
+    FeatureIndexList removed, added;
+    for (Color side : {White, Black})
+        for (PieceType pt = Pawn; pt <= Queen; ++pt) {
+            const Piece pc         = make_piece(side, pt);
+            const Bitboard now     = pos.pieces_of(side, pt);
+            Bitboard gone          = entry.pieces[side][pt] & ~now;
+            Bitboard came          = now & ~entry.pieces[side][pt];
+            entry.pieces[side][pt] = now;
+            while (gone) removed.push_back(feature_index(c, king, pop_lsb(gone), pc));
+            while (came) added.push_back(feature_index(c, king, pop_lsb(came), pc));
+        }
+    Kernels<Impl>::update_rows(*featureTransformer, entry.values, entry.values, removed.values,
+                               removed.count, added.values, added.count);
+    std::memcpy(st->accumulator.values[c], entry.values, sizeof(entry.values));
+    st->accumulator.state[c] = AccumulatorState::Computed;
+}
+
 // s is the oldest uncomputed ply after the computed prev; the plies between s and st stay
 // uncomputed, so at most two accumulators are written.
 template <Implementation Impl>
@@ -66,12 +97,13 @@ void update_from(const Position& pos, Color c, PositionState* prev, PositionStat
 
 } // namespace
 
-template <Implementation Impl> void update_accumulator(const Position& pos, Color c) {
+template <Implementation Impl>
+void update_accumulator(const Position& pos, Color c, RefreshCache* cache) {
     PositionState* st   = pos.state();
     const Piece ownKing = make_piece(c, King);
     if (st->accumulator.state[c] == AccumulatorState::Computed) return;
     if (st->accumulator.state[c] != AccumulatorState::Empty || st->dirtyPieces.piece[0] == ownKing)
-        return refresh<Impl>(pos, c, st);
+        return refresh<Impl>(pos, c, st, cache);
 
     // An update costs count + 1 rows per ply, a refresh about one row per piece.
     int budget = popcount(pos.pieces()) - st->dirtyPieces.count - 3;
@@ -84,12 +116,12 @@ template <Implementation Impl> void update_accumulator(const Position& pos, Colo
         budget -= prev->dirtyPieces.count + 1;
         s = prev;
     }
-    refresh<Impl>(pos, c, st);
+    refresh<Impl>(pos, c, st, cache);
 }
 
-template <Implementation Impl> Value network_score(const Position& pos) {
-    update_accumulator<Impl>(pos, White);
-    update_accumulator<Impl>(pos, Black);
+template <Implementation Impl> Value network_score(const Position& pos, RefreshCache* cache) {
+    update_accumulator<Impl>(pos, White, cache);
+    update_accumulator<Impl>(pos, Black, cache);
     const Accumulator& acc = pos.state()->accumulator;
     const Color us         = pos.side_to_move();
     alignas(64) std::uint8_t input[InputDimensions];
@@ -116,15 +148,15 @@ Value network_score(const Piece (&board)[SquareCount], Color sideToMove, Impleme
     return k.propagate(*layerStack, input);
 }
 
-template void update_accumulator<Implementation::Scalar>(const Position&, Color);
-template Value network_score<Implementation::Scalar>(const Position&);
+template void update_accumulator<Implementation::Scalar>(const Position&, Color, RefreshCache*);
+template Value network_score<Implementation::Scalar>(const Position&, RefreshCache*);
 #ifdef CORVANE_USE_AVX2
-template void update_accumulator<Implementation::Avx2>(const Position&, Color);
-template Value network_score<Implementation::Avx2>(const Position&);
+template void update_accumulator<Implementation::Avx2>(const Position&, Color, RefreshCache*);
+template Value network_score<Implementation::Avx2>(const Position&, RefreshCache*);
 #endif
 #ifdef CORVANE_USE_NEON
-template void update_accumulator<Implementation::Neon>(const Position&, Color);
-template Value network_score<Implementation::Neon>(const Position&);
+template void update_accumulator<Implementation::Neon>(const Position&, Color, RefreshCache*);
+template Value network_score<Implementation::Neon>(const Position&, RefreshCache*);
 #endif
 
 } // namespace Corvane::Eval::NNUE

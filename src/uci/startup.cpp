@@ -41,7 +41,7 @@ void start_up(int argc, char* argv[]) {
     start_search_threads();
     // Network: load it now and again whenever "Use NNUE" or "EvalFile" changes.
     Eval::set_network_score_function(
-        static_cast<Value (*)(const Position&)>(&Eval::NNUE::network_score));
+        static_cast<Eval::NetworkScoreFunction>(&Eval::NNUE::network_score));
     Eval::NNUE::attach_network_to_options();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -45,7 +46,8 @@ std::vector<std::vector<Move>> random_games(int count) {
     return games;
 }
 
-enum class Mode { MovesOnly, Incremental, Refresh };
+// CachedRefresh refreshes as Refresh does, but from a thread's refresh cache.
+enum class Mode { MovesOnly, Incremental, Refresh, CachedRefresh };
 
 // The states live in one vector sized up front, as a search keeps them in a stack.
 template <Implementation Impl>
@@ -56,15 +58,17 @@ double games_per_second(const std::vector<std::vector<Move>>& games, Mode mode, 
     for (int round = 0; round < 20; ++round)
         for (const auto& moves : games) {
             static std::vector<PositionState> states(256);
+            static const auto cache = std::make_unique<RefreshCache>();
             Position pos;
             pos.set_from_fen(Position::StartFen, false, &states[0]);
             for (std::size_t i = 0; i < moves.size(); ++i) {
                 pos.make_move(moves[i], states[i + 1]);
                 if (mode == Mode::MovesOnly) continue;
-                if (mode == Mode::Refresh)
+                if (mode == Mode::Refresh || mode == Mode::CachedRefresh)
                     pos.state()->accumulator.state[White] = pos.state()->accumulator.state[Black] =
                         AccumulatorState::RefreshRequired;
-                checksum += network_score<Impl>(pos);
+                checksum +=
+                    network_score<Impl>(pos, mode == Mode::CachedRefresh ? cache.get() : nullptr);
             }
             evaluations += long(moves.size());
         }
@@ -95,10 +99,12 @@ void report(const char* name, const std::vector<std::vector<Move>>& games, Value
         net_rate(games_per_second<Impl>(games, Mode::Incremental, evaluations, checksum));
     const double refreshed =
         net_rate(games_per_second<Impl>(games, Mode::Refresh, evaluations, checksum));
+    const double cached =
+        net_rate(games_per_second<Impl>(games, Mode::CachedRefresh, evaluations, checksum));
     const double layers = layers_per_second(Impl, checksum);
-    std::printf("%-7s incremental %10.0f/s   refresh %10.0f/s   layers only %10.0f/s   "
-                "(%ld evaluations per run, moves alone %.0f/s)\n",
-                name, incremental, refreshed, layers, evaluations, moves);
+    std::printf("%-7s incremental %10.0f/s   refresh %10.0f/s   cached refresh %10.0f/s   "
+                "layers only %10.0f/s   (%ld evaluations per run, moves alone %.0f/s)\n",
+                name, incremental, refreshed, cached, layers, evaluations, moves);
 }
 
 } // namespace
