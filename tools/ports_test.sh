@@ -76,7 +76,9 @@ WRAPPER
   cmake -S "$root/cmake/ports" -B "$protocol_dir" -DCMAKE_BUILD_TYPE=Release \
         -DCORVANE_SOURCE_DIR="$root" -DCORVANE_ENGINE_WRAPPER="$wrapper" >&2
   cmake --build "$protocol_dir" -j "$(nproc 2>/dev/null || echo 2)" >&2
-  "$protocol_dir/corvane_protocol_tests" --gtest_filter="$filter" || status=1
+  # From /dev/null: with standard input closed, the tests' first pipe would take descriptor
+  # 0 and the engine would lose it (under ctest the other suites get an input of their own).
+  "$protocol_dir/corvane_protocol_tests" --gtest_filter="$filter" </dev/null || status=1
 
   echo "== $target: bench node count" >&2
   nodes=$("$wrapper" bench 2>&1 >/dev/null | sed -n 's/^Nodes searched *: *//p')
