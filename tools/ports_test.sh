@@ -17,14 +17,32 @@ echo "bench on the build machine: $reference nodes" >&2
 
 export WINEDEBUG=-all
 status=0
+
+# One Wine session for all the Windows runs. A start that finds none boots Wine's services,
+# which inherit that engine's standard error: the test then reads it until they have shut
+# down after the engine, and gets whatever they print there. The session is a command
+# prompt reading a coprocess pipe (whose end the children do not inherit), its output going
+# nowhere; closing the pipe ends it.
+start_wine_session() {
+  [ -z "${WINE_SESSION_PID:-}" ] && command -v wine >/dev/null 2>&1 || return 0
+  coproc WINE_SESSION { exec wine cmd >/dev/null 2>&1; }
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true # returns once the session is up
+}
+end_wine_session() {
+  if [ -n "${WINE_SESSION[1]:-}" ]; then eval "exec ${WINE_SESSION[1]}>&-"; fi
+  unset WINE_SESSION WINE_SESSION_PID
+}
 for target in "${targets[@]}"; do
   case "$target" in
     windows) engine=$root/build/windows-release-native/corvane.exe ;;
     aarch64) engine=$root/build/aarch64-release-armv8/corvane ;;
     *) echo "unknown port $target: use windows or aarch64" >&2; exit 2 ;;
   esac
+  # Before the port tests when Wine is there, else once tools/build.sh has installed it.
+  if [ "$target" = windows ]; then start_wine_session; fi
   echo "== $target: build and port tests" >&2
   TARGET=$target BUILD_DIR=$(dirname "$engine") "$root/tools/build.sh" test
+  if [ "$target" = windows ]; then start_wine_session; fi
 
   # The wrapper the protocol tests start as the engine. Windows ends lines with CR LF in
   # text mode; the tests compare LF lines. Wine cannot start with standard input closed
@@ -58,7 +76,9 @@ WRAPPER
   cmake -S "$root/cmake/ports" -B "$protocol_dir" -DCMAKE_BUILD_TYPE=Release \
         -DCORVANE_SOURCE_DIR="$root" -DCORVANE_ENGINE_WRAPPER="$wrapper" >&2
   cmake --build "$protocol_dir" -j "$(nproc 2>/dev/null || echo 2)" >&2
-  "$protocol_dir/corvane_protocol_tests" --gtest_filter="$filter" || status=1
+  # From /dev/null: with standard input closed, the tests' first pipe would take descriptor
+  # 0 and the engine would lose it (under ctest the other suites get an input of their own).
+  "$protocol_dir/corvane_protocol_tests" --gtest_filter="$filter" </dev/null || status=1
 
   echo "== $target: bench node count" >&2
   nodes=$("$wrapper" bench 2>&1 >/dev/null | sed -n 's/^Nodes searched *: *//p')
@@ -68,5 +88,6 @@ WRAPPER
     echo "bench on $target: '$nodes' nodes, the build machine gives $reference" >&2
     status=1
   fi
+  if [ "$target" = windows ]; then end_wine_session; fi
 done
 exit $status
