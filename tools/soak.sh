@@ -9,7 +9,8 @@
 # the usable cores, one core kept for the runner), MATCH (the match runner, default
 # ../shared/tools/match.mjs), SYZYGY (tablebase folder, default ../shared/syzygy), ONLY
 # (run only the configurations whose names contain this text), TIMEMARGIN (milliseconds an
-# engine may overrun its clock, default 50).
+# engine may overrun its clock, default 50), OVERHEAD ("Move Overhead" of every Corvane
+# engine, default the engine's own).
 # Opponent: toga2 (apt-get install -y toga2); Chess960 is played between two Corvane
 # settings because toga2 does not play it. The engine is copied first, so rebuilding during
 # a soak does not change the games. The summary ends with a table per configuration, with
@@ -108,12 +109,15 @@ for config in "${configs[@]}"; do
   ran+=("$name")
   concurrency=$(games_at_once "$first" "$second")
   mapfile -t firstArgs < <(options_args "$first")
+  overhead=()
+  [ -n "${OVERHEAD:-}" ] && overhead=("option.Move Overhead=$OVERHEAD")
+  firstArgs+=("${overhead[@]}")
   if [ "$second" = toga2 ]; then
     secondArgs=(cmd="$toga" name=toga2 option.Hash=16)
     book=$openings/eco-balanced.epd
   else
     mapfile -t secondArgs < <(options_args "$second")
-    secondArgs=(cmd="$engine" name=corvane-b "${secondArgs[@]}")
+    secondArgs=(cmd="$engine" name=corvane-b "${secondArgs[@]}" "${overhead[@]}")
     book=$openings/chess960.epd
   fi
   [ "$variant" = fischerandom ] && book=$openings/chess960.epd
