@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -45,6 +46,33 @@ TEST(TimeManager, BudgetsFollowTheClock) {
         EXPECT_EQ(tm.optimum(), c.optimum) << c.what;
         EXPECT_EQ(tm.maximum(), c.maximum) << c.what;
     }
+}
+
+// With a large increment the planned time counts 49 future increments, far more than the
+// clock holds; only the caps keep a move from spending the clock. Fast games live there.
+TEST(TimeManager, IncrementsNeverBuyMoreThanTheClockCaps) {
+    for (std::int64_t overhead : {10, 100})
+        for (std::int64_t inc : {10, 20, 100, 1000})
+            for (std::int64_t time : {20, 50, 100, 250, 1000, 2000, 10000})
+                for (int ply : {0, 40, 120, 400})
+                    for (bool ponder : {false, true}) {
+                        SearchLimits limits;
+                        limits.time[Black] = time;
+                        limits.inc[Black]  = inc;
+                        TimeSettings settings;
+                        settings.moveOverhead = overhead;
+                        settings.ponder       = ponder;
+                        TimeManager tm;
+                        tm.init(limits, Black, ply, settings);
+                        const std::string what = std::to_string(time) + "+" + std::to_string(inc) +
+                                                 " ply " + std::to_string(ply) + " overhead " +
+                                                 std::to_string(overhead) +
+                                                 (ponder ? " ponder" : "");
+                        // The hard limit leaves a fifth of the clock and the overhead.
+                        EXPECT_LE(tm.maximum(), 0.8 * double(time) - double(overhead)) << what;
+                        // The target is at most a fifth of it (a quarter with Ponder).
+                        EXPECT_LE(tm.optimum(), (ponder ? 0.25 : 0.2) * double(time)) << what;
+                    }
 }
 
 TEST(TimeManager, SlowMoverBelowOneHundredCanLeaveNothing) {
