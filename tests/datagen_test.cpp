@@ -89,6 +89,35 @@ protected:
 
 // Every record is a legal quiet position with a search score, and every game's records
 // agree on who won.
+// Random moves within the games keep every record sound and take the games elsewhere.
+TEST_F(DatagenTest, RandomMovesKeepRecordsSoundAndVaryTheGames) {
+    auto boards = [&] {
+        std::set<std::vector<std::uint8_t>> seen;
+        for (const PackedPosition& r : part(0)) seen.insert({r.begin(), r.begin() + 28});
+        return seen;
+    };
+    ASSERT_EQ(generate(300, {"--workers", "1", "--seed", "5"}), 0) << log();
+    const auto plain = boards();
+    fs::remove_all(out);
+    ASSERT_EQ(generate(300, {"--workers", "1", "--seed", "5", "--random-moves", "0.3"}), 0)
+        << log();
+    const auto varied  = boards();
+    std::size_t shared = 0;
+    for (const auto& b : varied) shared += plain.count(b);
+    EXPECT_LT(shared * 2, varied.size()) << shared << " of " << varied.size();
+    for (const PackedPosition& r : part(0)) {
+        TrainingPosition t;
+        ASSERT_TRUE(Trainer::unpack(r, t));
+        EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
+        const std::string fen = fen_of(t);
+        ASSERT_EQ(fen_problem(fen), "") << fen;
+        auto pos = std::make_unique<Position>();
+        PositionState st;
+        pos->set_from_fen(fen, false, &st);
+        EXPECT_FALSE(pos->checkers()) << fen;
+    }
+}
+
 TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
     ASSERT_EQ(generate(400), 0) << log();
     std::size_t total = 0, games = 0;

@@ -106,7 +106,8 @@ GameRecord play_game(const std::string& fen, const GameSettings& settings, Rando
                                                                      : 0;
         resignRun            = sign && sign == resignSign ? resignRun + 1 : sign ? 1 : 0;
         resignSign           = sign;
-        play(move);
+        const bool randomise = settings.randomMoves > 0 && rng.unit() < settings.randomMoves;
+        play(randomise ? random_legal_move(*pos, rng) : move);
         if (settings.resignPlies > 0 && resignRun >= settings.resignPlies) {
             game.whiteResult = resignSign > 0 ? 2 : 0;
             break;

@@ -22,6 +22,10 @@ struct GameSettings {
     double jitter = 0.2;
     // Up to this many random legal plies after the opening.
     int randomPlies = 2;
+    // The chance that a searched move is replaced by a random legal one, so that the data
+    // also hold the positions a search meets after a poor move; 0 leaves every game as it
+    // was, random draws included.
+    double randomMoves = 0;
     // No records from the first plies the engine plays: they follow random moves.
     int skipPlies = 4;
     // A side resigns when the score stays beyond this for resignPlies plies in a row.

@@ -5,7 +5,8 @@
 //   corvane_datagen merge <out> <file>... [--keep-duplicates] [--exclude <file>]
 //       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
-//          --skip-plies N --resign CP --resign-plies N --max-plies N --shard I/N
+//          --random-moves X --skip-plies N --resign CP --resign-plies N --max-plies N
+//          --shard I/N
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -47,12 +48,14 @@ namespace {
 namespace fs = std::filesystem;
 
 int usage() {
-    std::fprintf(stderr, "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
-                         "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
-                         "         [--seed N] [--random-plies N] [--skip-plies N] [--resign CP]\n"
-                         "         [--resign-plies N] [--max-plies N] [--shard I/N]\n"
-                         "       corvane_datagen merge <out> <file>... [--keep-duplicates] "
-                         "[--exclude <file>]\n");
+    std::fprintf(stderr,
+                 "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
+                 "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
+                 "         [--seed N] [--random-plies N] [--random-moves X]\n"
+                 "         [--skip-plies N] [--resign CP] [--resign-plies N] [--max-plies N]\n"
+                 "         [--shard I/N]\n"
+                 "       corvane_datagen merge <out> <file>... [--keep-duplicates] "
+                 "[--exclude <file>]\n");
     return 2;
 }
 
@@ -146,7 +149,11 @@ int main(int argc, char* argv[]) {
             seed = std::uint64_t(number());
         else if (a == "--random-plies")
             g.randomPlies = int(number());
-        else if (a == "--skip-plies")
+        else if (a == "--random-moves") {
+            char* end     = nullptr;
+            g.randomMoves = std::strtod(v, &end);
+            bad           = end == v || *end;
+        } else if (a == "--skip-plies")
             g.skipPlies = int(number());
         else if (a == "--resign")
             g.resignScore = int(number());
@@ -168,9 +175,9 @@ int main(int argc, char* argv[]) {
     // A depth limit alone replaces the default node limit.
     if (g.depth && !nodesGiven) g.nodes = 0;
     if (openingsPath.empty() || folder.empty() || target <= 0 || workers < 1 || workers > 1024 ||
-        g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || g.jitter < 0 || g.jitter >= 1 ||
-        base.hashMb < 1 || g.randomPlies < 0 || g.skipPlies < 0 || g.maxPlies < 1 ||
-        g.resignScore < 1)
+        g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
+        !(g.randomMoves >= 0 && g.randomMoves < 1) || base.hashMb < 1 || g.randomPlies < 0 ||
+        g.skipPlies < 0 || g.maxPlies < 1 || g.resignScore < 1)
         return usage();
     // A shard plays its share of the run's positions with a seed of its own.
     target = shard_positions(target, shard);
