@@ -15,13 +15,6 @@ constexpr int TileRegisters = 8;
 
 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
-// Four input bytes in every 32-bit lane (one broadcast load).
-inline __m256i broadcast_group(const std::uint8_t* x) {
-    std::int32_t group;
-    std::memcpy(&group, x, 4);
-    return _mm256_set1_epi32(group);
-}
-
 #if defined(__AVX512VNNI__) && defined(__AVX512VL__)
 // Outputs 8o..8o+7 sit in sums[o]. The machine multiplies groups of four input bytes by
 // their weights and adds them in 32 bits in one instruction, exactly; two chains of sums
@@ -48,6 +41,13 @@ void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
     for (int o = 0; o < 4; ++o) sums[o] = _mm256_add_epi32(even[o], odd[o]);
 }
 #else
+// Four input bytes in every 32-bit lane (one broadcast load).
+inline __m256i broadcast_group(const std::uint8_t* x) {
+    std::int32_t group;
+    std::memcpy(&group, x, 4);
+    return _mm256_set1_epi32(group);
+}
+
 // Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
 // weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
 template <int Inputs>
