@@ -23,24 +23,15 @@ namespace fs = std::filesystem;
 using Trainer::PackedPosition;
 using Trainer::TrainingPosition;
 
-std::string fen_of(const TrainingPosition& t) {
-    std::string fen;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            Piece pc = t.board[rank * 8 + file];
-            if (pc == NoPiece) {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += PieceLetters[pc];
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank) fen += '/';
-    }
-    return fen + (t.sideToMove == White ? " w - - 0 1" : " b - - 0 1");
+// A record the trainer can use: a legal position, not in check, with a search score.
+void expect_sound_record(const TrainingPosition& t) {
+    EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
+    const std::string fen = Trainer::to_fen(t);
+    ASSERT_EQ(fen_problem(fen), "") << fen;
+    auto pos = std::make_unique<Position>();
+    PositionState st;
+    pos->set_from_fen(fen, false, &st);
+    EXPECT_FALSE(pos->checkers()) << fen;
 }
 
 class DatagenTest : public ::testing::Test {
@@ -108,13 +99,7 @@ TEST_F(DatagenTest, RandomMovesKeepRecordsSoundAndVaryTheGames) {
     for (const PackedPosition& r : part(0)) {
         TrainingPosition t;
         ASSERT_TRUE(Trainer::unpack(r, t));
-        EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
-        const std::string fen = fen_of(t);
-        ASSERT_EQ(fen_problem(fen), "") << fen;
-        auto pos = std::make_unique<Position>();
-        PositionState st;
-        pos->set_from_fen(fen, false, &st);
-        EXPECT_FALSE(pos->checkers()) << fen;
+        expect_sound_record(t);
     }
 }
 
@@ -141,13 +126,7 @@ TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
             EXPECT_EQ(white, whiteResult) << "result changes within a game at ply " << t.ply;
             EXPECT_EQ(t.ply % 2, t.sideToMove);
             EXPECT_GE(t.ply, 4); // the first plies are skipped
-            EXPECT_LT(std::abs(t.score), TablebaseWinThreshold);
-            const std::string fen = fen_of(t);
-            ASSERT_EQ(fen_problem(fen), "") << fen;
-            auto pos = std::make_unique<Position>();
-            PositionState st;
-            pos->set_from_fen(fen, false, &st);
-            EXPECT_FALSE(pos->checkers()) << fen;
+            expect_sound_record(t);
         }
     }
     EXPECT_GE(total, 400u);
