@@ -99,6 +99,13 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
     EXPECT_EQ(lines[1].rfind("1,", 0), 0u);
     EXPECT_EQ(lines[2].rfind("2,", 0), 0u);
     EXPECT_TRUE(fs::exists(folder + "/checkpoint.bin"));
+    // Every epoch leaves its network; the last is the final export itself.
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_GT(bytes(folder + "/network-e1.nnue").size(), 21000000u);
+    EXPECT_TRUE(bytes(folder + "/network-e2.nnue") == bytes(folder + "/network.nnue"));
 
     r = trainer(train + " --epochs 2");
     EXPECT_EQ(r.status, 0);

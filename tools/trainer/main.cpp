@@ -162,7 +162,18 @@ int train(int argc, char* argv[]) {
     TrainingFiles data;
     std::vector<PackedPosition> validation;
     if (!open_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
+    // About 100,000 training positions set the rounding correction of the biases; a model
+    // trained through the rounding needs none.
+    std::vector<PackedPosition> sample;
+    if (!s.quantised && !data.sample(100000, sample)) return 1;
+    // The best epoch is often not the last: every epoch's network stays, for the gate.
+    const Corvane::Trainer::Trainer* running = nullptr;
+    s.afterEpoch                             = [&](int epochsDone) {
+        const std::string path = folder + "/network-e" + std::to_string(epochsDone) + ".nnue";
+        return write_net(export_network(running->model, sample), path);
+    };
     Corvane::Trainer::Trainer trainer(s);
+    running                       = &trainer;
     const std::string networkPath = folder + "/network.nnue";
     if (trainer.load_checkpoint(s.checkpointPath)) {
         if (trainer.epoch >= s.epochs) {
@@ -181,10 +192,6 @@ int train(int argc, char* argv[]) {
         std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
                      trainer.lastPositionsPerSecond, s.threads);
     }
-    // About 100,000 training positions set the rounding correction of the biases; a model
-    // trained through the rounding needs none.
-    std::vector<PackedPosition> sample;
-    if (!s.quantised && !data.sample(100000, sample)) return 1;
     if (!write_net(export_network(trainer.model, sample), networkPath)) return 1;
     std::fprintf(stderr, "wrote %s\n", networkPath.c_str());
     return 0;

@@ -271,6 +271,7 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
                 return false;
             }
         }
+        if (settings.afterEpoch && !settings.afterEpoch(epoch + 1)) return false;
     }
     return true;
 }

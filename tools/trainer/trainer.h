@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct TrainingSettings {
     bool mirror                = false; // also train on mirrored copies of castling-free positions
     bool quantised             = false; // train through the export's rounding
     std::size_t shuffleRecords = std::size_t(1) << 20; // records shuffled together
+    // Called after every epoch's checkpoint with the number of epochs done; false stops.
+    std::function<bool(int epochsDone)> afterEpoch;
 };
 
 class Trainer {
