@@ -22,6 +22,8 @@ constexpr int SwitchBackThreshold = 176;
 constexpr int SmallImbalance      = 31;
 constexpr Value LowMaterial       = 2 * RookValueMg;
 
+bool large_psq(int psq, Value npm, int w) { return psq * 16 > (NetworkThreshold + npm / 64) * w; }
+
 bool opposite_bishops(const Position& pos) {
     Bitboard bishops = pos.pieces(Bishop);
     return pos.count(White, Bishop) == 1 && pos.count(Black, Bishop) == 1 &&
@@ -69,7 +71,7 @@ Value choose_and_evaluate(const Position& pos, ThreadData& td, std::uint64_t nod
     int w     = 16 + r50;
     bool coin = (nodes & 11) == 0;
 
-    bool largePsq        = large_imbalance(pos, r50);
+    bool largePsq        = large_psq(psq, npm, w);
     bool classical       = largePsq || (psq > SmallImbalance && coin);
     int pawns            = pos.count(WhitePawn) + pos.count(BlackPawn);
     bool strongClassical = npm < LowMaterial && pawns < 2;
@@ -101,8 +103,7 @@ std::string cell(Score s) {
 } // namespace
 
 bool large_imbalance(const Position& pos, int r50) {
-    int psq = std::abs(score_eg(pos.psq_score()));
-    return psq * 16 > (NetworkThreshold + pos.non_pawn_material() / 64) * (16 + r50);
+    return large_psq(std::abs(score_eg(pos.psq_score())), pos.non_pawn_material(), 16 + r50);
 }
 
 void set_network_score_function(NetworkScoreFunction f) { NetworkScore = f; }
