@@ -353,5 +353,80 @@ TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {
     }
 }
 
+std::string file_bytes(const Eval::NNUE::RawNetwork& raw) {
+    std::ostringstream out;
+    EXPECT_TRUE(Eval::NNUE::write_network(raw, out));
+    return out.str();
+}
+
+// A released network is the one thing that outlives its data, so training must be able
+// to go on from the file: reading it and importing it must lose nothing that the export
+// writes, and the imported model must score as the engine does.
+TEST(TrainerImport, ANetworkFileComesBackAsTheModelThatExportsIt) {
+    Model model;
+    model.initialise(5);
+    // Factor rows and biases away from their starting values, as after training.
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> small(-0.02f, 0.02f);
+    for (std::size_t i = std::size_t(FeatureCount) * HalfDimensions; i < model.transformer.size();
+         ++i)
+        model.transformer[i] = small(rng);
+    for (int i = B1; i < W2; ++i) model.dense[i] = small(rng) * 20;
+    model.dense[B3]                  = 0.3f;
+    const Eval::NNUE::RawNetwork raw = export_network(model, synthetic_positions(500, 7));
+    const std::string bytes          = file_bytes(raw);
+
+    Eval::NNUE::RawNetwork read;
+    std::istringstream in(bytes);
+    ASSERT_TRUE(Eval::NNUE::read_network(in, read));
+    ASSERT_EQ(file_bytes(read), bytes);
+
+    Model imported;
+    imported.initialise(8);
+    import_network(read, imported);
+    EXPECT_EQ(file_bytes(export_network(imported)), bytes);
+    double distance                             = 0;
+    const std::vector<PackedPosition> positions = synthetic_positions(300, 9);
+    for (const PackedPosition& record : positions) {
+        TrainingPosition pos;
+        ASSERT_TRUE(unpack(record, pos));
+        SampleFeatures f;
+        collect_features(pos, f);
+        float score = 0;
+        forward_backward(imported, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+        distance += std::abs(score - Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove));
+    }
+    // Only the engine's truncating shifts stand between the two.
+    EXPECT_LT(distance / double(positions.size()), 3.0);
+}
+
+TEST(TrainerImport, DamagedOrForeignFilesAreRefused) {
+    Model model;
+    model.initialise(3);
+    const std::string good = file_bytes(export_network(model));
+    auto with_byte         = [&](std::size_t at, char value) {
+        std::string b = good;
+        b[at]         = value;
+        return b;
+    };
+    const std::size_t layerTag = 12 + good.size() - Eval::NNUE::NetworkFileFixedSize + 4 +
+                                 std::size_t(HalfDimensions) * 2 +
+                                 std::size_t(FeatureCount) * HalfDimensions * 2;
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"one byte short", good.substr(0, good.size() - 1)},
+        {"one byte more", good + "x"},
+        {"another version", with_byte(0, char(good[0] ^ 1))},
+        {"another architecture", with_byte(4, char(good[4] ^ 1))},
+        {"another layer stack", with_byte(layerTag, char(good[layerTag] ^ 1))},
+        {"a description over the limit", with_byte(10, 0x7F)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        std::istringstream in(bytes);
+        Eval::NNUE::RawNetwork raw;
+        EXPECT_FALSE(Eval::NNUE::read_network(in, raw)) << name;
+    }
+}
+
 } // namespace
 } // namespace Corvane::Trainer

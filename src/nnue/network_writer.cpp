@@ -13,7 +13,44 @@ template <typename T> void put_all(std::vector<char>& bytes, const std::vector<T
     for (T v : values) put(bytes, v);
 }
 
+template <typename T> bool take(std::istream& in, T& value) {
+    unsigned char b[sizeof(T)];
+    if (!in.read(reinterpret_cast<char*>(b), sizeof(T))) return false;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint32_t(b[i]) << (8 * i);
+    value = T(v);
+    return true;
+}
+
+template <typename T> bool take_all(std::istream& in, std::vector<T>& values) {
+    for (T& v : values)
+        if (!take(in, v)) return false;
+    return true;
+}
+
+bool take_tag(std::istream& in, std::uint32_t expected) {
+    std::uint32_t v = 0;
+    return take(in, v) && v == expected;
+}
+
 } // namespace
+
+bool read_network(std::istream& in, RawNetwork& network) {
+    std::uint32_t length = 0;
+    if (!take_tag(in, FileVersion) || !take_tag(in, ArchitectureHash) || !take(in, length) ||
+        length > MaxDescriptionLength)
+        return false;
+    network.description.assign(length, '\0');
+    if (!in.read(network.description.data(), std::streamsize(length))) return false;
+    if (!take_tag(in, FeatureTransformerHash) || !take_all(in, network.transformerBiases) ||
+        !take_all(in, network.transformerWeights) || !take_tag(in, LayerStackHash) ||
+        !take_all(in, network.hidden1Biases) || !take_all(in, network.hidden1Weights) ||
+        !take_all(in, network.hidden2Biases) || !take_all(in, network.hidden2Weights) ||
+        !take(in, network.outputBias) || !take_all(in, network.outputWeights))
+        return false;
+    // Trailing bytes mean another layout, whatever the header says.
+    return in.peek() == std::istream::traits_type::eof();
+}
 
 bool write_network(const RawNetwork& network, std::ostream& out) {
     std::vector<char> bytes;

@@ -1,8 +1,9 @@
-// A network in the order of the file, and the writer of the file format. Used by the
-// trainer's exporter and to make test networks.
+// A network in the order of the file, and the writer and reader of the file format. Used by
+// the trainer's exporter, its checks and warm starts, and to make test networks.
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,5 +31,7 @@ struct RawNetwork {
 
 // Writes the file bytes; returns whether the stream took them all.
 bool write_network(const RawNetwork& network, std::ostream& out);
+// Reads a whole file in this architecture; false for any other version, hash or size.
+bool read_network(std::istream& in, RawNetwork& network);
 
 } // namespace Corvane::Eval::NNUE

@@ -5,7 +5,7 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --quiet --mirror --quantised
+//                --quiet --mirror --quantised --init <network.nnue>
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
 // lists.
 #include <cerrno>
@@ -40,7 +40,7 @@ int usage() {
         stderr,
         "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
         "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet] "
-        "[--mirror] [--quantised]\n"
+        "[--mirror] [--quantised] [--init <network.nnue>]\n"
         "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
         "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
         "       corvane_trainer synthetic <count> <seed> <out>\n"
@@ -63,6 +63,13 @@ bool load_data(const std::string& list, std::vector<PackedPosition>& records) {
     if (!open_data(list, files)) return false;
     if (files.read_all(records)) return true;
     std::fprintf(stderr, "cannot read %s\n", list.c_str());
+    return false;
+}
+
+bool read_raw(const std::string& path, Eval::NNUE::RawNetwork& net) {
+    std::ifstream in(path, std::ios::binary);
+    if (in && Eval::NNUE::read_network(in, net)) return true;
+    std::fprintf(stderr, "%s is not a network file of this architecture\n", path.c_str());
     return false;
 }
 
@@ -104,6 +111,7 @@ int train(int argc, char* argv[]) {
     if (argc < 5) return usage();
     TrainingSettings s;
     s.threads = int(std::thread::hardware_concurrency());
+    std::string initPath; // a network file to start from instead of random weights
     for (int i = 5; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quiet") {
@@ -119,7 +127,7 @@ int train(int argc, char* argv[]) {
             continue;
         }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
-            a != "--lr-decay" && a != "--lambda" && a != "--seed") {
+            a != "--lr-decay" && a != "--lambda" && a != "--seed" && a != "--init") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
         }
@@ -130,7 +138,9 @@ int train(int argc, char* argv[]) {
         const char* v = argv[++i];
         long long n   = 0;
         bool ok       = true;
-        if (a == "--epochs")
+        if (a == "--init")
+            initPath = v;
+        else if (a == "--epochs")
             ok = parse_int(v, 1, 1000000, n), s.epochs = int(n);
         else if (a == "--threads")
             ok = parse_int(v, 1, 1024, n), s.threads = int(n);
@@ -159,6 +169,8 @@ int train(int argc, char* argv[]) {
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;
     }
+    Eval::NNUE::RawNetwork init;
+    if (!initPath.empty() && !read_raw(initPath, init)) return 1;
     TrainingFiles data;
     std::vector<PackedPosition> validation;
     if (!open_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
@@ -185,8 +197,13 @@ int train(int argc, char* argv[]) {
             if (std::filesystem::exists(networkPath)) return 0;
         } else
             std::fprintf(stderr, "resuming after epoch %d\n", trainer.epoch);
-    } else
+    } else {
         std::ofstream(s.lossLogPath) << "epoch,positions,train_loss,validation_loss\n";
+        if (!initPath.empty()) {
+            import_network(init, trainer.model);
+            std::fprintf(stderr, "starting from %s\n", initPath.c_str());
+        }
+    }
     if (trainer.epoch < s.epochs) {
         if (!trainer.train(data, validation)) return 1;
         std::fprintf(stderr, "%.0f positions per second in the last epoch with %d threads\n",
@@ -226,35 +243,7 @@ int check(int argc, char* argv[]) {
     if (!load_data(argv[3], data)) return 1;
     // The plain evaluation reads the file's own layout.
     Eval::NNUE::RawNetwork raw;
-    {
-        std::ifstream in(argv[2], std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        std::size_t at =
-            12 + (std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8 |
-                  std::uint8_t(bytes[10]) << 16 | std::size_t(std::uint8_t(bytes[11])) << 24);
-        auto take = [&](auto& v) {
-            using T = typename std::decay_t<decltype(v)>::value_type;
-            for (auto& x : v) {
-                std::uint32_t u = 0;
-                for (std::size_t b = 0; b < sizeof(T); ++b)
-                    u |= std::uint32_t(std::uint8_t(bytes[at++])) << (8 * b);
-                x = T(u);
-            }
-        };
-        at += 4;
-        take(raw.transformerBiases);
-        take(raw.transformerWeights);
-        at += 4;
-        take(raw.hidden1Biases);
-        take(raw.hidden1Weights);
-        take(raw.hidden2Biases);
-        take(raw.hidden2Weights);
-        std::vector<std::int32_t> bias(1);
-        take(bias);
-        raw.outputBias = bias[0];
-        take(raw.outputWeights);
-    }
+    if (!read_raw(argv[2], raw)) return 1;
     Corvane::Trainer::Trainer trainer(TrainingSettings{});
     const bool haveModel = argc == 5 && trainer.load_checkpoint(argv[4]);
     std::size_t checked = 0, mismatches = 0;

@@ -330,4 +330,29 @@ Eval::NNUE::RawNetwork export_network(const Model& model,
     return n;
 }
 
+void import_network(const Eval::NNUE::RawNetwork& n, Model& model) {
+    const std::size_t rows = std::size_t(TransformerRows) * HalfDimensions;
+    if (model.transformer.size() != rows) model.transformer.assign(rows);
+    std::fill(model.transformer.data(), model.transformer.data() + rows, 0.0f);
+    model.dense.assign(DenseSize, 0.0f);
+    float* d = model.dense.data();
+    for (int i = 0; i < HalfDimensions; ++i)
+        d[FtBias + i] = n.transformerBiases[i] / ActivationScale;
+    for (std::size_t at = 0; at < std::size_t(FeatureCount) * HalfDimensions; ++at)
+        model.transformer[at] = n.transformerWeights[at] / ActivationScale;
+    const float biasScale = HiddenWeightScale * ActivationScale;
+    for (int j = 0; j < HiddenDimensions; ++j) {
+        d[B1 + j] = float(n.hidden1Biases[j] - 32) / biasScale;
+        d[B2 + j] = float(n.hidden2Biases[j] - 32) / biasScale;
+        d[W3 + j] = n.outputWeights[j] / OutputWeightScale;
+        for (int k = 0; k < InputDimensions; ++k)
+            d[W1 + k * HiddenDimensions + j] =
+                n.hidden1Weights[j * InputDimensions + k] / HiddenWeightScale;
+        for (int k = 0; k < HiddenDimensions; ++k)
+            d[W2 + k * HiddenDimensions + j] =
+                n.hidden2Weights[j * HiddenDimensions + k] / HiddenWeightScale;
+    }
+    d[B3] = float(n.outputBias) / (16.0f * OutputScale);
+}
+
 } // namespace Corvane::Trainer

@@ -87,4 +87,9 @@ float value_loss(float value, float target);
 Eval::NNUE::RawNetwork export_network(const Model& model,
                                       const std::vector<PackedPosition>& sample = {});
 
+// The float model of a network file, so that training can go on from a released network
+// when its data are gone: exporting it again gives the same file. The factor rows start
+// at zero, since the file keeps only their sums with the feature rows.
+void import_network(const Eval::NNUE::RawNetwork& network, Model& model);
+
 } // namespace Corvane::Trainer
