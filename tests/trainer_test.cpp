@@ -276,6 +276,16 @@ TEST(TrainerLoop, QuantisedTrainingScoresAsTheExportedNetwork) {
     EXPECT_GT(plainDistance, 4 * distance);
 }
 
+// The float model's raw score of a record, which is unpacked into pos.
+float model_score(const Model& model, const PackedPosition& record, TrainingPosition& pos) {
+    EXPECT_TRUE(unpack(record, pos));
+    SampleFeatures f;
+    collect_features(pos, f);
+    float score = 0;
+    forward_backward(model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+    return score;
+}
+
 // Rounding the hidden weights shifts most sums by a similar amount, which added up to a
 // systematic offset of the exported network; the biases take the mean shift back.
 TEST(TrainerExport, SampleCorrectionRemovesTheOffsetOfRounding) {
@@ -295,11 +305,7 @@ TEST(TrainerExport, SampleCorrectionRemovesTheOffsetOfRounding) {
         double offset = 0;
         for (const PackedPosition& record : positions) {
             TrainingPosition pos;
-            EXPECT_TRUE(unpack(record, pos));
-            SampleFeatures f;
-            collect_features(pos, f);
-            float score = 0;
-            forward_backward(model, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+            const float score = model_score(model, record, pos);
             offset += Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove) - score;
         }
         return offset / double(positions.size());
@@ -389,11 +395,7 @@ TEST(TrainerImport, ANetworkFileComesBackAsTheModelThatExportsIt) {
     const std::vector<PackedPosition> positions = synthetic_positions(300, 9);
     for (const PackedPosition& record : positions) {
         TrainingPosition pos;
-        ASSERT_TRUE(unpack(record, pos));
-        SampleFeatures f;
-        collect_features(pos, f);
-        float score = 0;
-        forward_backward(imported, f, pos.sideToMove, 0.5f, nullptr, nullptr, &score);
+        const float score = model_score(imported, record, pos);
         distance += std::abs(score - Eval::NNUE::reference_score(raw, pos.board, pos.sideToMove));
     }
     // Only the engine's truncating shifts stand between the two.
