@@ -17,6 +17,8 @@ float clipped(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
 constexpr float HiddenWeightLimit = 127.0f / HiddenWeightScale;
 constexpr float OutputWeightLimit = 127.0f / OutputWeightScale;
+// Half of 64 more in a hidden bias turns the engine's flooring shift into rounding.
+constexpr std::int32_t ShiftRounding = 32;
 // Room for the sum of 32 rows in 16 bits.
 constexpr float TransformerLimit = 32767.0f / ActivationScale / 32.0f;
 
@@ -278,9 +280,8 @@ Eval::NNUE::RawNetwork export_network(const Model& model,
         }
     const float biasScale = HiddenWeightScale * ActivationScale;
     for (int j = 0; j < HiddenDimensions; ++j) {
-        // Half of 64 more turns the engine's flooring shift into rounding.
-        n.hidden1Biases[j] = quantise<std::int32_t>(d[B1 + j], biasScale, 1e9f) + 32;
-        n.hidden2Biases[j] = quantise<std::int32_t>(d[B2 + j], biasScale, 1e9f) + 32;
+        n.hidden1Biases[j] = quantise<std::int32_t>(d[B1 + j], biasScale, 1e9f) + ShiftRounding;
+        n.hidden2Biases[j] = quantise<std::int32_t>(d[B2 + j], biasScale, 1e9f) + ShiftRounding;
         n.outputWeights[j] = quantise<std::int8_t>(d[W3 + j], OutputWeightScale, 127);
     }
     // The file keeps one row per output.
@@ -342,8 +343,8 @@ void import_network(const Eval::NNUE::RawNetwork& n, Model& model) {
         model.transformer[at] = n.transformerWeights[at] / ActivationScale;
     const float biasScale = HiddenWeightScale * ActivationScale;
     for (int j = 0; j < HiddenDimensions; ++j) {
-        d[B1 + j] = float(n.hidden1Biases[j] - 32) / biasScale;
-        d[B2 + j] = float(n.hidden2Biases[j] - 32) / biasScale;
+        d[B1 + j] = float(n.hidden1Biases[j] - ShiftRounding) / biasScale;
+        d[B2 + j] = float(n.hidden2Biases[j] - ShiftRounding) / biasScale;
         d[W3 + j] = n.outputWeights[j] / OutputWeightScale;
         for (int k = 0; k < InputDimensions; ++k)
             d[W1 + k * HiddenDimensions + j] =
