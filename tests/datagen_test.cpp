@@ -103,6 +103,35 @@ TEST_F(DatagenTest, RandomMovesKeepRecordsSoundAndVaryTheGames) {
     }
 }
 
+// The network's search labels other games than the classical one from the same seed; a
+// file that is no network stops the run before the folder exists.
+TEST_F(DatagenTest, NetworkLabelsComeFromTheNetworksSearch) {
+    ASSERT_EQ(generate(200, {"--workers", "1", "--seed", "3"}), 0) << log();
+    const std::vector<PackedPosition> classical = part(0);
+    fs::remove_all(out);
+    ASSERT_EQ(generate(200, {"--workers", "1", "--seed", "3", "--network", "nn-62ef826d1a6d.nnue"}),
+              0)
+        << log();
+    EXPECT_NE(log().find("network nn-62ef826d1a6d.nnue"), std::string::npos) << log();
+    const std::vector<PackedPosition> network = part(0);
+    ASSERT_GE(network.size(), 200u);
+    EXPECT_NE(network, classical);
+    for (const PackedPosition& r : network) {
+        TrainingPosition t;
+        ASSERT_TRUE(Trainer::unpack(r, t));
+        expect_sound_record(t);
+    }
+
+    fs::remove_all(out);
+    const std::string bad = (dir / "bad.nnue").string();
+    std::ofstream(bad) << "not a network";
+    for (const std::string& file : {bad, (dir / "missing.nnue").string()}) {
+        EXPECT_EQ(generate(200, {"--network", file}), 1) << log();
+        EXPECT_NE(log().find(file + " is not a network file"), std::string::npos) << log();
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(DatagenTest, WritesWholeGamesTheTrainerReads) {
     ASSERT_EQ(generate(400), 0) << log();
     std::size_t total = 0, games = 0;

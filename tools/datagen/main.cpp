@@ -6,7 +6,9 @@
 //       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
 //          --random-moves X --skip-plies N --resign CP --resign-plies N --max-plies N
-//          --shard I/N
+//          --shard I/N --network <file>
+// --network labels with the search of the engine's default configuration and that network
+// (its built-in name means the built-in one); without it the labels are the classical search's.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -35,7 +37,12 @@
 #include "datagen/shard.h"
 #include "datagen/worker.h"
 #include "eval/endgame.h"
+#include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
+#include "nnue/architecture.h"
+#include "nnue/network.h"
+#include "nnue/network_score.h"
+#include "nnue/network_setup.h"
 #include "syzygy/tablebase.h"
 #include "trainer/training_data.h"
 #include "uci/options.h"
@@ -53,7 +60,7 @@ int usage() {
                  "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                  "         [--seed N] [--random-plies N] [--random-moves X]\n"
                  "         [--skip-plies N] [--resign CP] [--resign-plies N] [--max-plies N]\n"
-                 "         [--shard I/N]\n"
+                 "         [--shard I/N] [--network <file>]\n"
                  "       corvane_datagen merge <out> <file>... [--keep-duplicates] "
                  "[--exclude <file>]\n");
     return 2;
@@ -113,6 +120,7 @@ int main(int argc, char* argv[]) {
     WorkerSettings base;
     GameSettings& g = base.game;
     bool nodesGiven = false;
+    std::string networkPath;
     Shard shard;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -161,6 +169,8 @@ int main(int argc, char* argv[]) {
             g.resignPlies = int(number());
         else if (a == "--max-plies")
             g.maxPlies = int(number());
+        else if (a == "--network")
+            networkPath = v;
         else if (a == "--shard") {
             if (!parse_shard(v, shard)) return usage();
         } else {
@@ -189,6 +199,18 @@ int main(int argc, char* argv[]) {
     init_board_tables();
     Eval::init_kpk_bitbase();
     Eval::init_endgames();
+    if (!networkPath.empty()) {
+        // Loaded once here: every worker inherits it across the fork.
+        Eval::set_network_score_function(
+            static_cast<Eval::NetworkScoreFunction>(&Eval::NNUE::network_score));
+        Eval::NNUE::init(true, networkPath, {Eval::NNUE::embedded_network(), ""});
+        if (Eval::NNUE::loadedNetworkName != networkPath) {
+            std::fprintf(stderr, "%s is not a network file of this architecture\n",
+                         networkPath.c_str());
+            return 1;
+        }
+        base.network = networkPath;
+    }
 
     std::vector<std::string> openings;
     int rejected = 0;
@@ -214,11 +236,13 @@ int main(int argc, char* argv[]) {
         existing += n;
     }
     const std::int64_t remaining = target - existing;
-    std::fprintf(stderr, "%lld positions already in %s, %lld to go, %d workers, %s\n",
+    std::fprintf(stderr, "%lld positions already in %s, %lld to go, %d workers, %s, %s\n",
                  (long long)existing, folder.c_str(),
                  (long long)std::max<std::int64_t>(0, remaining), workers,
                  g.depth ? ("depth " + std::to_string(g.depth)).c_str()
-                         : ("nodes " + std::to_string(g.nodes)).c_str());
+                         : ("nodes " + std::to_string(g.nodes)).c_str(),
+                 !base.network.empty() ? ("network " + networkPath).c_str()
+                                       : "classical evaluation");
     if (remaining <= 0) return 0;
     workers = int(std::min<std::int64_t>(workers, remaining));
 

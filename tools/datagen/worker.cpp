@@ -45,9 +45,12 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
         return 1;
     }
 
-    // Labels come from the classical evaluation, with no contempt to tilt them.
-    option("Use NNUE").assign("false");
-    networkEnabled = false;
+    // The search checks that "EvalFile" names the loaded network.
+    const bool useNetwork = !settings.network.empty();
+    option("Use NNUE").assign(useNetwork ? "true" : "false");
+    if (useNetwork) option("EvalFile").assign(settings.network);
+    networkEnabled = useNetwork;
+    // No contempt tilts the labels.
     option("Contempt").assign("0");
     option("Hash").assign(std::to_string(settings.hashMb));
     option("Threads").assign("1");

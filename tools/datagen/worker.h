@@ -21,6 +21,7 @@ struct WorkerSettings {
     std::int64_t quota = 0; // records to add; the last game may go beyond
     std::uint64_t seed = 0;
     int hashMb         = 16;
+    std::string network; // "EvalFile" of the loaded network; empty: classical evaluation
     GameSettings game;
 };
 
