@@ -402,6 +402,25 @@ TEST(TrainerImport, ANetworkFileComesBackAsTheModelThatExportsIt) {
     EXPECT_LT(distance / double(positions.size()), 3.0);
 }
 
+// Without a sample nothing but the rounding of the mean touches a weight.
+TEST(TrainerImport, NetworksAreAveragedWeightByWeight) {
+    Model model;
+    model.initialise(5);
+    for (int i = B1; i < W2; ++i) model.dense[i] = 0.01f * float(i % 7);
+    const Eval::NNUE::RawNetwork a = export_network(model);
+    Eval::NNUE::RawNetwork b = a, mean = a;
+    const std::size_t row = std::size_t(FeatureCount - 1) * HalfDimensions + 5;
+    b.transformerWeights[row] += 4, mean.transformerWeights[row] += 2;
+    b.transformerBiases[7] -= 6, mean.transformerBiases[7] -= 3;
+    b.hidden1Weights[3] += 2, mean.hidden1Weights[3] += 1;
+    b.hidden2Biases[1] += 8, mean.hidden2Biases[1] += 4;
+    b.outputWeights[2] -= 2, mean.outputWeights[2] -= 1;
+    b.outputBias += 10, mean.outputBias += 5;
+    EXPECT_EQ(file_bytes(average_networks({a, a, a})), file_bytes(a));
+    EXPECT_EQ(file_bytes(average_networks({a, b})), file_bytes(mean));
+    EXPECT_EQ(file_bytes(average_networks({b, a})), file_bytes(mean));
+}
+
 TEST(TrainerImport, DamagedOrForeignFilesAreRefused) {
     Model model;
     model.initialise(3);

@@ -2,6 +2,7 @@
 //   train <data> <validation> <folder> [options]   train; resumes from <folder>/checkpoint.bin
 //   export <checkpoint> <network.nnue> [<data>]    write the network file of a checkpoint
 //   check <network.nnue> <data> [<checkpoint>]     engine against integer and float model
+//   average <out.nnue> <data> <network.nnue>...    the mean of networks of one run
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
@@ -43,6 +44,7 @@ int usage() {
         "[--mirror] [--quantised] [--init <network.nnue>]\n"
         "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
         "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
+        "       corvane_trainer average <out.nnue> <data> <network.nnue>...\n"
         "       corvane_trainer synthetic <count> <seed> <out>\n"
         "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
     return 2;
@@ -312,6 +314,24 @@ int check(int argc, char* argv[]) {
     return mismatches == 0 && checked > 0 ? 0 : 1;
 }
 
+// About 100,000 positions of <data> correct the biases for the rounding of the mean.
+int average(int argc, char* argv[]) {
+    if (argc < 5) return usage();
+    std::vector<Eval::NNUE::RawNetwork> networks(std::size_t(argc - 4));
+    for (int i = 4; i < argc; ++i)
+        if (!read_raw(argv[i], networks[std::size_t(i - 4)])) return 1;
+    TrainingFiles data;
+    std::vector<PackedPosition> sample;
+    if (!open_data(argv[3], data)) return 1;
+    if (!data.sample(100000, sample)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[3]);
+        return 1;
+    }
+    if (!write_net(average_networks(networks, sample), argv[2])) return 1;
+    std::fprintf(stderr, "wrote %s, the mean of %d networks\n", argv[2], argc - 4);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -320,6 +340,7 @@ int main(int argc, char* argv[]) {
     if (command == "train") return train(argc, argv);
     if (command == "export") return export_checkpoint(argc, argv);
     if (command == "check") return check(argc, argv);
+    if (command == "average") return average(argc, argv);
     if (command == "synthetic") {
         long long count = 0, seed = 0;
         if (argc != 5) return usage();

@@ -356,4 +356,20 @@ void import_network(const Eval::NNUE::RawNetwork& n, Model& model) {
     d[B3] = float(n.outputBias) / (16.0f * OutputScale);
 }
 
+Eval::NNUE::RawNetwork average_networks(const std::vector<Eval::NNUE::RawNetwork>& networks,
+                                        const std::vector<PackedPosition>& sample) {
+    Model sum, one;
+    import_network(networks.at(0), sum);
+    for (std::size_t n = 1; n < networks.size(); ++n) {
+        import_network(networks[n], one);
+        for (std::size_t i = 0; i < sum.transformer.size(); ++i)
+            sum.transformer[i] += one.transformer[i];
+        for (int i = 0; i < DenseSize; ++i) sum.dense[std::size_t(i)] += one.dense[std::size_t(i)];
+    }
+    const float share = 1.0f / float(networks.size());
+    for (std::size_t i = 0; i < sum.transformer.size(); ++i) sum.transformer[i] *= share;
+    for (float& w : sum.dense) w *= share;
+    return export_network(sum, sample);
+}
+
 } // namespace Corvane::Trainer

@@ -92,4 +92,10 @@ Eval::NNUE::RawNetwork export_network(const Model& model,
 // at zero, since the file keeps only their sums with the feature rows.
 void import_network(const Eval::NNUE::RawNetwork& network, Model& model);
 
+// The mean of several networks of one run (its last epochs, say), weight by weight, as one
+// network: the mean of nearby points of one descent tends to sit lower than each of them.
+// The sample corrects the biases for the new rounding, as in export_network.
+Eval::NNUE::RawNetwork average_networks(const std::vector<Eval::NNUE::RawNetwork>& networks,
+                                        const std::vector<PackedPosition>& sample = {});
+
 } // namespace Corvane::Trainer
