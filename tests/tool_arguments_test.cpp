@@ -60,6 +60,8 @@ TEST_F(ToolArguments, BadArgumentsAreRefusedWithTheUsage) {
         {CORVANE_TRAINER_PATH, train + " --batch 12k", "--batch needs"},
         {CORVANE_TRAINER_PATH, train + " --lambda 2", "--lambda needs a number"},
         {CORVANE_TRAINER_PATH, train + " --frobnicate", "unknown option --frobnicate"},
+        {CORVANE_TRAINER_PATH, "check a.nnue " + data + " --lambda 2", "--lambda needs a number"},
+        {CORVANE_TRAINER_PATH, "average " + (dir / "s.bin").string() + " " + data, ""},
         {CORVANE_TRAINER_PATH, "synthetic abc 1 " + (dir / "s.bin").string(), "<count> needs"},
         {CORVANE_TRAINER_PATH, "synthetic 10 -1 " + (dir / "s.bin").string(), "<seed> needs"},
         {CORVANE_TRAINER_PATH, "frobnicate", ""},
@@ -137,6 +139,23 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
         << r.output;
     EXPECT_NE(r.output.find("): network loss 0."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(", classical evaluation 0."), std::string::npos) << r.output;
+    // Another blend of score and result gives other losses.
+    const ToolRun scoreOnly = trainer("check " + net + " " + data + " --lambda 1");
+    EXPECT_EQ(scoreOnly.status, 0) << scoreOnly.output;
+    EXPECT_NE(scoreOnly.output.substr(0, scoreOnly.output.find('\n')),
+              r.output.substr(0, r.output.find('\n')));
+
+    // The mean of the two epochs; a file that is no network is refused.
+    const std::string mean = (dir / "mean.nnue").string();
+    r = trainer("average " + mean + " " + data + " " + folder + "/network-e1.nnue " + folder +
+                "/network-e2.nnue");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("wrote " + mean + ", the mean of 2 networks"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(trainer("check " + mean + " " + data).status, 0);
+    r = trainer("average " + mean + " " + data + " " + folder + "/network-e1.nnue " + data);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(data + " is not a network file"), std::string::npos) << r.output;
 }
 
 // A checkpoint that cannot be written stops the run at once instead of training on for

@@ -1,7 +1,8 @@
 // corvane_trainer: trains the network from training files and writes network files.
 //   train <data> <validation> <folder> [options]   train; resumes from <folder>/checkpoint.bin
 //   export <checkpoint> <network.nnue> [<data>]    write the network file of a checkpoint
-//   check <network.nnue> <data> [<checkpoint>]     engine against integer and float model
+//   check <network.nnue> <data> [<checkpoint>] [--lambda X]
+//                                                  engine against integer and float model
 //   average <out.nnue> <data> <network.nnue>...    the mean of networks of one run
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
@@ -43,7 +44,7 @@ int usage() {
         "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet] "
         "[--mirror] [--quantised] [--init <network.nnue>]\n"
         "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
-        "       corvane_trainer check <network.nnue> <data> [<checkpoint>]\n"
+        "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
         "       corvane_trainer average <out.nnue> <data> <network.nnue>...\n"
         "       corvane_trainer synthetic <count> <seed> <out>\n"
         "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
@@ -234,7 +235,14 @@ int export_checkpoint(int argc, char* argv[]) {
 
 // The engine's score of every position must equal the plain integer evaluation of the
 // same file exactly, and come close to the float model it was exported from.
+// With --lambda 0 the losses measure how well each evaluation predicts the game results.
 int check(int argc, char* argv[]) {
+    float lambda = TrainingSettings{}.lambda;
+    if (argc >= 6 && std::string(argv[argc - 2]) == "--lambda") {
+        if (!parse_float(argv[argc - 1], 0.0f, 1.0f, lambda))
+            return bad_argument("--lambda", argv[argc - 1]);
+        argc -= 2;
+    }
     if (argc != 4 && argc != 5) return usage();
     std::ifstream file(argv[2], std::ios::binary);
     std::vector<PackedPosition> data;
@@ -250,7 +258,6 @@ int check(int argc, char* argv[]) {
     const bool haveModel = argc == 5 && trainer.load_checkpoint(argv[4]);
     std::size_t checked = 0, mismatches = 0;
     double floatError = 0, networkLoss = 0, floatLoss = 0;
-    const float lambda = TrainingSettings{}.lambda;
     struct LossPair {
         double classical = 0, network = 0;
         std::size_t count = 0;
