@@ -10,6 +10,7 @@
 #include "search/thread_setup.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
+#include "syzygy_test_support.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -85,7 +86,9 @@ TEST_F(SearchNodeTest, QuiescenceWithoutCapturesOrChecksStandsPat) {
 }
 
 TEST_F(SearchNodeTest, TablebaseWinIsStoredAndReturnedAsAProvenLowerBound) {
-    Syzygy::init(CORVANE_SHARED_DIR "/syzygy");
+    if (!SyzygyTest::have_shared_tables())
+        GTEST_SKIP() << "no tablebase files in " << SyzygyTest::shared_tables();
+    Syzygy::init(SyzygyTest::shared_tables());
     ASSERT_GE(Syzygy::max_table_pieces(), 3);
     Syzygy::probeLimit    = Syzygy::max_table_pieces();
     Syzygy::probeDepth    = 1;
