@@ -39,7 +39,6 @@
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
-#include "nnue/architecture.h"
 #include "nnue/network.h"
 #include "nnue/network_score.h"
 #include "nnue/network_setup.h"
@@ -241,7 +240,7 @@ int main(int argc, char* argv[]) {
                  (long long)std::max<std::int64_t>(0, remaining), workers,
                  g.depth ? ("depth " + std::to_string(g.depth)).c_str()
                          : ("nodes " + std::to_string(g.nodes)).c_str(),
-                 !base.network.empty() ? ("network " + networkPath).c_str()
+                 !base.network.empty() ? ("network " + base.network).c_str()
                                        : "classical evaluation");
     if (remaining <= 0) return 0;
     workers = int(std::min<std::int64_t>(workers, remaining));
