@@ -108,53 +108,58 @@ TEST(TrainerModel, GradientsMatchFiniteDifferences) {
         ASSERT_TRUE(unpack(data[i], positions[i]));
         collect_features(positions[i], features[i]);
     }
-    auto total_loss = [&](std::vector<float>* dense, std::vector<float>* accGrad) {
-        double loss = 0;
-        for (std::size_t i = 0; i < data.size(); ++i)
-            loss += forward_backward(model, features[i], positions[i].sideToMove, 0.9f,
+    // The default scale and a steeper one, as --win-scale gives.
+    for (const float winScale : {WinScale, 270.0f}) {
+        SCOPED_TRACE(winScale);
+        auto total_loss = [&](std::vector<float>* dense, std::vector<float>* accGrad) {
+            double loss = 0;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                loss +=
+                    forward_backward(model, features[i], positions[i].sideToMove, 0.9f,
                                      dense ? dense->data() : nullptr,
-                                     accGrad ? accGrad->data() + i * 2 * HalfDimensions : nullptr);
-        return loss;
-    };
-    std::vector<float> dense(DenseSize), accGrad(data.size() * 2 * HalfDimensions);
-    total_loss(&dense, &accGrad);
+                                     accGrad ? accGrad->data() + i * 2 * HalfDimensions : nullptr,
+                                     nullptr, nullptr, winScale);
+            return loss;
+        };
+        std::vector<float> dense(DenseSize), accGrad(data.size() * 2 * HalfDimensions);
+        total_loss(&dense, &accGrad);
 
-    auto numeric = [&](float& p) {
-        const float h = 1e-2f, saved = p;
-        p           = saved + h;
-        double up   = total_loss(nullptr, nullptr);
-        p           = saved - h;
-        double down = total_loss(nullptr, nullptr);
-        p           = saved;
-        return (up - down) / (2 * h);
-    };
-    auto expect_close = [](double analytic, double numerical, const char* what) {
-        EXPECT_NEAR(analytic, numerical, 0.05 * std::abs(numerical) + 1e-5) << what;
-    };
-    for (int at : {int(FtBias) + 3, int(W1) + 77, int(B1) + 5, int(W2) + 40, int(B2) + 1,
-                   int(W3) + 7, int(B3)})
-        expect_close(dense[std::size_t(at)], numeric(model.dense[std::size_t(at)]), "dense");
+        auto numeric = [&](float& p) {
+            const float h = 1e-2f, saved = p;
+            p           = saved + h;
+            double up   = total_loss(nullptr, nullptr);
+            p           = saved - h;
+            double down = total_loss(nullptr, nullptr);
+            p           = saved;
+            return (up - down) / (2 * h);
+        };
+        auto expect_close = [](double analytic, double numerical, const char* what) {
+            EXPECT_NEAR(analytic, numerical, 0.05 * std::abs(numerical) + 1e-5) << what;
+        };
+        for (int at : {int(FtBias) + 3, int(W1) + 77, int(B1) + 5, int(W2) + 40, int(B2) + 1,
+                       int(W3) + 7, int(B3)})
+            expect_close(dense[std::size_t(at)], numeric(model.dense[std::size_t(at)]), "dense");
 
-    // A first-layer weight gets the gradient of every accumulator its feature is in; its
-    // factor row gets the sum over all features that share the piece and square.
-    const std::int32_t feature = features[0].index[White][0];
-    double rowGradient = 0, factorGradient = 0;
-    for (std::size_t i = 0; i < data.size(); ++i)
-        for (Color c : {White, Black})
-            for (int n = 0; n < features[i].count[c]; ++n) {
-                const float g = accGrad[(i * 2 + std::size_t(c)) * HalfDimensions + 9];
-                if (features[i].index[c][n] == feature) rowGradient += g;
-                if (features[i].index[c][n] % FactorRows == feature % FactorRows)
-                    factorGradient += g;
-            }
-    expect_close(rowGradient, numeric(model.transformer[std::size_t(feature) * HalfDimensions + 9]),
-                 "row");
-    expect_close(
-        factorGradient,
-        numeric(
-            model.transformer[std::size_t(FeatureCount + feature % FactorRows) * HalfDimensions +
-                              9]),
-        "factor row");
+        // A first-layer weight gets the gradient of every accumulator its feature is in; its
+        // factor row gets the sum over all features that share the piece and square.
+        const std::int32_t feature = features[0].index[White][0];
+        double rowGradient = 0, factorGradient = 0;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            for (Color c : {White, Black})
+                for (int n = 0; n < features[i].count[c]; ++n) {
+                    const float g = accGrad[(i * 2 + std::size_t(c)) * HalfDimensions + 9];
+                    if (features[i].index[c][n] == feature) rowGradient += g;
+                    if (features[i].index[c][n] % FactorRows == feature % FactorRows)
+                        factorGradient += g;
+                }
+        expect_close(rowGradient,
+                     numeric(model.transformer[std::size_t(feature) * HalfDimensions + 9]), "row");
+        expect_close(factorGradient,
+                     numeric(model.transformer[std::size_t(FeatureCount + feature % FactorRows) *
+                                                   HalfDimensions +
+                                               9]),
+                     "factor row");
+    }
 }
 
 Value ModelRawScore = 0;

@@ -7,7 +7,9 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --quiet --mirror --quantised --init <network.nnue>
+//                --win-scale X --quiet --mirror --quantised --init <network.nnue>
+// --win-scale sets the score of the win probability sigmoid(1) that training compares;
+// check always judges at the default, so losses of runs stay comparable.
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
 // lists.
 #include <cerrno>
@@ -38,16 +40,16 @@ using namespace Corvane::Trainer;
 namespace {
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
-        "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--seed N] [--quiet] "
-        "[--mirror] [--quantised] [--init <network.nnue>]\n"
-        "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
-        "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
-        "       corvane_trainer average <out.nnue> <data> <network.nnue>...\n"
-        "       corvane_trainer synthetic <count> <seed> <out>\n"
-        "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
+    std::fprintf(stderr,
+                 "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
+                 "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--win-scale X] "
+                 "[--seed N] [--quiet] "
+                 "[--mirror] [--quantised] [--init <network.nnue>]\n"
+                 "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
+                 "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
+                 "       corvane_trainer average <out.nnue> <data> <network.nnue>...\n"
+                 "       corvane_trainer synthetic <count> <seed> <out>\n"
+                 "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
     return 2;
 }
 
@@ -103,7 +105,8 @@ bool parse_float(const char* text, float low, float high, float& out) {
 
 int bad_argument(const std::string& flag, const char* value) {
     std::fprintf(stderr, "%s needs %s, not '%s'\n", flag.c_str(),
-                 flag == "--lr" || flag == "--lr-decay" || flag == "--lambda"
+                 flag == "--lr" || flag == "--lr-decay" || flag == "--lambda" ||
+                         flag == "--win-scale"
                      ? "a number"
                      : "a positive whole number",
                  value);
@@ -130,7 +133,8 @@ int train(int argc, char* argv[]) {
             continue;
         }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
-            a != "--lr-decay" && a != "--lambda" && a != "--seed" && a != "--init") {
+            a != "--lr-decay" && a != "--lambda" && a != "--win-scale" && a != "--seed" &&
+            a != "--init") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
         }
@@ -158,6 +162,8 @@ int train(int argc, char* argv[]) {
             ok = parse_float(v, 1e-6f, 1.0f, s.rateDecay);
         else if (a == "--lambda")
             ok = parse_float(v, 0.0f, 1.0f, s.lambda);
+        else if (a == "--win-scale")
+            ok = parse_float(v, 10.0f, 10000.0f, s.winScale);
         if (!ok) return bad_argument(a, v);
     }
     // The folder is checked before anything long happens, so a typing error costs

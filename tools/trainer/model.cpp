@@ -148,8 +148,8 @@ void Model::clip() {
         dense[i] = std::clamp(dense[i], -OutputWeightLimit, OutputWeightLimit);
 }
 
-float training_target(const TrainingPosition& pos, float lambda) {
-    return lambda * sigmoid(pos.score / WinScale) + (1.0f - lambda) * pos.result * 0.5f;
+float training_target(const TrainingPosition& pos, float lambda, float winScale) {
+    return lambda * sigmoid(pos.score / winScale) + (1.0f - lambda) * pos.result * 0.5f;
 }
 
 float value_loss(float value, float target) {
@@ -213,7 +213,7 @@ void quantise_dense(const Model& model, std::vector<float>& out) {
 
 float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
                        float target, float* grad, float* accGrad, float* scoreOut,
-                       const float* quantisedDense) {
+                       const float* quantisedDense, float winScale) {
     // The quantised pass passes the gradient straight through every rounding.
     const float* d = quantisedDense ? quantisedDense : model.dense.data();
     Activations act;
@@ -231,12 +231,12 @@ float forward_backward(const Model& model, const SampleFeatures& features, Color
 
     const float raw = act.out * OutputScale;
     if (scoreOut) *scoreOut = raw;
-    const float q     = sigmoid((raw * features.scale + float(Eval::NetworkBonus)) / WinScale);
+    const float q     = sigmoid((raw * features.scale + float(Eval::NetworkBonus)) / winScale);
     const float error = q - target;
     if (!grad) return error * error;
 
     // Backward; a clipped unit passes gradient only strictly inside 0..1.
-    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale * features.scale / WinScale;
+    const float dOut = 2.0f * error * q * (1.0f - q) * OutputScale * features.scale / winScale;
     grad[B3] += dOut;
     alignas(64) float dh2[HiddenDimensions];
     for (int k = 0; k < HiddenDimensions; ++k) {

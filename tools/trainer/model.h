@@ -66,18 +66,19 @@ struct Model {
 // One position forward and, when grad is given, backward: adds the dense gradient to
 // grad and writes the gradient of both accumulators (white first) to accGrad.
 // Returns the loss; score receives the model's raw network score in internal units.
+// winScale is the score of the win probability sigmoid(1) the loss compares.
 // With quantisedDense (from quantise_dense) the pass rounds every weight and activation
 // as the exported network does, so the model learns what the engine will compute; the
 // gradient passes the roundings unchanged.
 float forward_backward(const Model& model, const SampleFeatures& features, Color sideToMove,
                        float target, float* grad, float* accGrad, float* score = nullptr,
-                       const float* quantisedDense = nullptr);
+                       const float* quantisedDense = nullptr, float winScale = WinScale);
 
 // The dense parameters as the export rounds them, in float.
 void quantise_dense(const Model& model, std::vector<float>& out);
 
 // The blend of search score and game result the model learns.
-float training_target(const TrainingPosition& pos, float lambda);
+float training_target(const TrainingPosition& pos, float lambda, float winScale = WinScale);
 // The loss of an evaluation in internal units against a target.
 float value_loss(float value, float target);
 

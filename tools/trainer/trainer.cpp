@@ -95,9 +95,10 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
             TrainingPosition pos;
             if (!unpack(data[order[i]], pos)) continue;
             collect_features(pos, features[i]);
-            loss += forward_backward(
-                model, features[i], pos.sideToMove, training_target(pos, settings.lambda),
-                grad.data(), &accGrad[std::size_t(i) * 2 * HalfDimensions], nullptr, rounding);
+            loss += forward_backward(model, features[i], pos.sideToMove,
+                                     training_target(pos, settings.lambda, settings.winScale),
+                                     grad.data(), &accGrad[std::size_t(i) * 2 * HalfDimensions],
+                                     nullptr, rounding, settings.winScale);
             for (Color c : {White, Black})
                 for (int n = 0; n < features[i].count[c]; ++n) {
                     const std::uint32_t f      = std::uint32_t(features[i].index[c][n]);
@@ -166,8 +167,9 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
             SampleFeatures f;
             collect_features(pos, f);
             losses[std::size_t(t)] += forward_backward(
-                model, f, pos.sideToMove, training_target(pos, settings.lambda), nullptr, nullptr,
-                nullptr, settings.quantised ? rounded.data() : nullptr);
+                model, f, pos.sideToMove, training_target(pos, settings.lambda, settings.winScale),
+                nullptr, nullptr, nullptr, settings.quantised ? rounded.data() : nullptr,
+                settings.winScale);
         }
     });
     return float(std::accumulate(losses.begin(), losses.end(), 0.0) / double(n));

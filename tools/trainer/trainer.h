@@ -20,6 +20,7 @@ struct TrainingSettings {
     float learningRate = 1e-3f;
     float rateDecay    = 1.0f;  // the learning rate's factor per completed epoch
     float lambda       = 0.75f; // share of the search score in the target
+    float winScale     = WinScale;
     std::uint64_t seed = 1;
     std::string checkpointPath;         // written after every epoch when not empty
     std::string lossLogPath;            // one CSV line per epoch when not empty
