@@ -17,6 +17,7 @@
 #include "nnue/network_switch.h"
 #include "nnue_test_support.h"
 #include "trainer/model.h"
+#include "trainer/network_positions.h"
 #include "trainer/synthetic_data.h"
 #include "trainer/trainer.h"
 
@@ -95,6 +96,47 @@ TEST(TrainingData, FilesRoundTripAndBadFilesAreReported) {
     EXPECT_FALSE(read_training_file(path, back, error));
     fs::remove(path);
     EXPECT_FALSE(read_training_file(path, back, error));
+}
+
+// Placement part of a FEN, white to move, as a record.
+PackedPosition record_of(const std::string& placement) {
+    TrainingPosition pos{};
+    std::fill(std::begin(pos.board), std::end(pos.board), NoPiece);
+    int square = 56;
+    for (char ch : placement) {
+        if (ch == '/')
+            square -= 16;
+        else if (ch >= '1' && ch <= '8')
+            square += ch - '0';
+        else
+            pos.board[square++] = Piece(std::strchr(PieceLetters, ch) - PieceLetters);
+    }
+    pos.sideToMove = White;
+    return pack(pos);
+}
+
+TEST(TrainerData, OnlyThePositionsTheEngineGivesTheNetworkAreKept) {
+    init_board_tables();
+    struct Case {
+        const char* what;
+        const char* placement;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", true},
+        {"a pawn up", "rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR", true},
+        {"a queen up", "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", false},
+        {"king and rook against king", "4k3/8/8/8/8/8/8/R3K3", false},
+    };
+    std::vector<PackedPosition> records, expected;
+    for (const Case& c : cases) {
+        records.push_back(record_of(c.placement));
+        if (c.kept) expected.push_back(records.back());
+    }
+    PackedPosition damaged = records[0];
+    damaged[26]            = 3; // no such result
+    records.insert(records.begin() + 1, damaged);
+    EXPECT_EQ(network_positions(records), expected);
 }
 
 // The analytic gradient of every kind of parameter against central differences.

@@ -4,6 +4,7 @@
 //   check <network.nnue> <data> [<checkpoint>] [--lambda X]
 //                                                  engine against integer and float model
 //   average <out.nnue> <data> <network.nnue>...    the mean of networks of one run
+//   network-positions <data> <out>                 only what the engine gives the network
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
@@ -31,6 +32,7 @@
 #include "nnue/network.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
+#include "trainer/network_positions.h"
 #include "trainer/synthetic_data.h"
 #include "trainer/trainer.h"
 
@@ -48,6 +50,7 @@ int usage() {
                  "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
                  "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
                  "       corvane_trainer average <out.nnue> <data> <network.nnue>...\n"
+                 "       corvane_trainer network-positions <data> <out>\n"
                  "       corvane_trainer synthetic <count> <seed> <out>\n"
                  "       corvane_trainer fixture small|overflowing <seed> <network.nnue>\n");
     return 2;
@@ -345,6 +348,22 @@ int average(int argc, char* argv[]) {
     return 0;
 }
 
+// Training on these alone leaves out the unbalanced positions the classical evaluation
+// takes.
+int keep_network_positions(int argc, char* argv[]) {
+    if (argc != 4) return usage();
+    std::vector<PackedPosition> records;
+    if (!load_data(argv[2], records)) return 1;
+    init_board_tables();
+    const std::vector<PackedPosition> kept = network_positions(records);
+    if (!write_training_file(argv[3], kept)) {
+        std::fprintf(stderr, "cannot write %s\n", argv[3]);
+        return 1;
+    }
+    std::fprintf(stderr, "kept %zu of %zu positions in %s\n", kept.size(), records.size(), argv[3]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -354,6 +373,7 @@ int main(int argc, char* argv[]) {
     if (command == "export") return export_checkpoint(argc, argv);
     if (command == "check") return check(argc, argv);
     if (command == "average") return average(argc, argv);
+    if (command == "network-positions") return keep_network_positions(argc, argv);
     if (command == "synthetic") {
         long long count = 0, seed = 0;
         if (argc != 5) return usage();
