@@ -132,7 +132,9 @@ TEST(TrainerData, OnlyThePositionsTheEngineGivesTheNetworkAreKept) {
     for (const Case& c : cases) {
         records.push_back(record_of(c.placement));
         if (c.kept) expected.push_back(records.back());
+        EXPECT_EQ(network_positions({records.back()}).size(), c.kept ? 1u : 0u) << c.what;
     }
+    // Together, in their order, with a damaged record dropped.
     PackedPosition damaged = records[0];
     damaged[26]            = 3; // no such result
     records.insert(records.begin() + 1, damaged);
