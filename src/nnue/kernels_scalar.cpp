@@ -8,6 +8,12 @@ namespace {
 
 // The grouped 16-bit sums the vector code forms, so this code checks that the
 // preparation step really keeps them exact.
+// A damaged file's biases can sit at the ends of the 32-bit range: wrap as the vector
+// adds do instead of overflowing.
+inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+}
+
 template <int Inputs>
 void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
     std::int32_t sums[HiddenDimensions];
@@ -26,11 +32,12 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
                     std::int16_t(part[2 * j + 1] + std::int16_t(in[2] * g[2] + in[3] * g[3]));
             }
         }
-        for (int j = 0; j < HiddenDimensions; ++j) sums[j] += part[2 * j] + part[2 * j + 1];
+        for (int j = 0; j < HiddenDimensions; ++j)
+            sums[j] = wrapping_add(sums[j], part[2 * j] + part[2 * j + 1]);
     }
     for (int i = 0; i < layer.overflowCount; ++i) {
         const OverflowWeight& o = layer.overflow[i];
-        sums[o.output] += x[o.input] * o.weight;
+        sums[o.output]          = wrapping_add(sums[o.output], x[o.input] * o.weight);
     }
     for (int j = 0; j < HiddenDimensions; ++j)
         out[j] = std::uint8_t(std::clamp(sums[j] >> 6, 0, 127));
