@@ -6,14 +6,14 @@ namespace Corvane::Eval::NNUE::Scalar {
 
 namespace {
 
-// The grouped 16-bit sums the vector code forms, so this code checks that the
-// preparation step really keeps them exact.
 // A damaged file's biases can sit at the ends of the 32-bit range: wrap as the vector
 // adds do instead of overflowing.
 inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
 }
 
+// The grouped 16-bit sums the vector code forms, so this code checks that the
+// preparation step really keeps them exact.
 template <int Inputs>
 void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
     std::int32_t sums[HiddenDimensions];
