@@ -20,6 +20,12 @@ constexpr Implementation BestImplementation = Implementation::Neon;
 constexpr Implementation BestImplementation = Implementation::Scalar;
 #endif
 
+// A damaged file's biases can sit at the ends of the 32-bit range: the 32-bit sums wrap,
+// as vector adds do, instead of overflowing, so that every implementation still agrees.
+inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+}
+
 constexpr bool implementation_available(Implementation impl) {
     return impl == Implementation::Scalar || impl == BestImplementation;
 }

@@ -81,7 +81,7 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
             _mm256_store_si256(reinterpret_cast<__m256i*>(s + 8 * o), sums[o]);
         for (int i = 0; i < layer.overflowCount; ++i) {
             const OverflowWeight& ow = layer.overflow[i];
-            s[ow.output] += x[ow.input] * ow.weight;
+            s[ow.output]             = wrapping_add(s[ow.output], x[ow.input] * ow.weight);
         }
         for (int o = 0; o < 4; ++o) sums[o] = load(s + 8 * o);
     }
@@ -145,7 +145,7 @@ std::int32_t propagate(const LayerStack& stack, const std::uint8_t* input) {
         _mm_add_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    return (stack.output.bias + _mm_cvtsi128_si32(sum)) / 16;
+    return wrapping_add(stack.output.bias, _mm_cvtsi128_si32(sum)) / 16;
 }
 
 } // namespace Corvane::Eval::NNUE::Avx2

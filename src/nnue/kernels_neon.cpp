@@ -42,7 +42,7 @@ void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::
     }
     for (int i = 0; i < layer.overflowCount; ++i) {
         const OverflowWeight& ow = layer.overflow[i];
-        sums[ow.output] += x[ow.input] * ow.weight;
+        sums[ow.output]          = wrapping_add(sums[ow.output], x[ow.input] * ow.weight);
     }
     for (int o = 0; o < HiddenDimensions; o += 8) {
         const int32x4_t a      = vshrq_n_s32(vld1q_s32(sums + o), 6);
@@ -100,7 +100,7 @@ std::int32_t propagate(const LayerStack& stack, const std::uint8_t* input) {
         sum = vpadalq_s16(sum, vmull_s8(vget_low_s8(activations), vget_low_s8(weights)));
         sum = vpadalq_s16(sum, vmull_high_s8(activations, weights));
     }
-    return (stack.output.bias + vaddvq_s32(sum)) / 16;
+    return wrapping_add(stack.output.bias, vaddvq_s32(sum)) / 16;
 }
 
 } // namespace Corvane::Eval::NNUE::Neon

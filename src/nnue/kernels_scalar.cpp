@@ -6,12 +6,6 @@ namespace Corvane::Eval::NNUE::Scalar {
 
 namespace {
 
-// A damaged file's biases can sit at the ends of the 32-bit range: wrap as the vector
-// adds do instead of overflowing.
-inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
-}
-
 // The grouped 16-bit sums the vector code forms, so this code checks that the
 // preparation step really keeps them exact.
 template <int Inputs>
@@ -76,7 +70,8 @@ std::int32_t propagate(const LayerStack& stack, const std::uint8_t* input) {
     hidden_layer(stack.hidden1, input, y);
     hidden_layer(stack.hidden2, y, z);
     std::int32_t out = stack.output.bias;
-    for (int k = 0; k < HiddenDimensions; ++k) out += stack.output.weights[k] * z[k];
+    for (int k = 0; k < HiddenDimensions; ++k)
+        out = wrapping_add(out, stack.output.weights[k] * z[k]);
     return out / 16;
 }
 
