@@ -41,7 +41,8 @@ for target in "${targets[@]}"; do
     echo "fuzz $target: regression cases pass, $runs inputs in ${seconds}s, no crash" >&2
   else
     echo "fuzz $target: FAILED, see $log" >&2
-    grep -E 'ERROR|runtime error|fault|SUMMARY' "$log" | head -5 >&2
+    # The first lines of the report; a failed grep or head must not end the other targets' runs.
+    grep -E 'ERROR:|runtime error|SUMMARY' "$log" | head -5 >&2 || true
     status=1
   fi
 done
