@@ -139,6 +139,9 @@ TEST_F(ToolArguments, TrainingKeepsEveryEpochAndSaysWhenTheRunIsComplete) {
         << r.output;
     EXPECT_NE(r.output.find("): network loss 0."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(", classical evaluation 0."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("spread of the values over that of the search scores: network "),
+              std::string::npos)
+        << r.output;
     // Another blend of score and result gives other losses.
     const ToolRun scoreOnly = trainer("check " + net + " " + data + " --lambda 1");
     EXPECT_EQ(scoreOnly.status, 0) << scoreOnly.output;

@@ -272,6 +272,20 @@ int check(int argc, char* argv[]) {
         std::size_t count = 0;
         void add(float c, float n) { classical += c, network += n, ++count; }
     } classical, balanced;
+    // Each evaluation's values against the search scores on the network's positions whose
+    // score is within a few pawns: the ratio of their spreads (below 1: values more timid
+    // than the search) and their correlation.
+    struct Spread {
+        double product = 0, values = 0, scores = 0;
+        void add(double value, double score) {
+            if (std::abs(score) < 1000)
+                product += value * score, values += value * value, scores += score * score;
+        }
+        double ratio() const { return scores > 0 ? std::sqrt(values / scores) : 0; }
+        double correlation() const {
+            return values > 0 && scores > 0 ? product / std::sqrt(values * scores) : 0;
+        }
+    } networkSpread, classicalSpread;
     init_board_tables();
     Eval::init_kpk_bitbase();
     Eval::init_endgames();
@@ -301,7 +315,11 @@ int check(int argc, char* argv[]) {
             const Value v = Eval::evaluate_classical(board, *evalData);
             const float c = value_loss(float(v), target);
             classical.add(c, loss);
-            if (!Eval::large_imbalance(board, 0)) balanced.add(c, loss);
+            if (!Eval::large_imbalance(board, 0)) {
+                balanced.add(c, loss);
+                networkSpread.add(float(expected) * f.scale + float(Eval::NetworkBonus), pos.score);
+                classicalSpread.add(v, pos.score);
+            }
         }
         if (haveModel) {
             float score = 0;
@@ -327,6 +345,12 @@ int check(int argc, char* argv[]) {
             std::printf("%s (%zu): network loss %.6f, classical evaluation %.6f\n", name,
                         pair.count, pair.network / double(pair.count),
                         pair.classical / double(pair.count));
+    if (balanced.count)
+        std::printf("there, spread of the values over that of the search scores: network %.3f, "
+                    "classical evaluation %.3f; correlation: network %.3f, classical "
+                    "evaluation %.3f\n",
+                    networkSpread.ratio(), classicalSpread.ratio(), networkSpread.correlation(),
+                    classicalSpread.correlation());
     return mismatches == 0 && checked > 0 ? 0 : 1;
 }
 
