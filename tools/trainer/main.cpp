@@ -274,7 +274,7 @@ int check(int argc, char* argv[]) {
     } classical, balanced;
     // Each evaluation's values against the search scores on the network's positions whose
     // score is within a few pawns: the ratio of their spreads (below 1: values more timid
-    // than the search) and their correlation.
+    // than the search) and their correlation (both taken through zero).
     struct Spread {
         double product = 0, values = 0, scores = 0;
         void add(double value, double score) {
@@ -302,9 +302,9 @@ int check(int argc, char* argv[]) {
         // The training loss of the integer scores shows what rounding costs the fit.
         SampleFeatures f;
         collect_features(pos, f);
-        const float target = training_target(pos, lambda);
-        const float loss =
-            value_loss(float(expected) * f.scale + float(Eval::NetworkBonus), target);
+        const float target       = training_target(pos, lambda);
+        const float networkValue = float(expected) * f.scale + float(Eval::NetworkBonus);
+        const float loss         = value_loss(networkValue, target);
         networkLoss += loss;
         // The classical evaluation on the same positions, and on those that the engine
         // hands to the network, is the mark a network has to beat.
@@ -317,7 +317,7 @@ int check(int argc, char* argv[]) {
             classical.add(c, loss);
             if (!Eval::large_imbalance(board, 0)) {
                 balanced.add(c, loss);
-                networkSpread.add(float(expected) * f.scale + float(Eval::NetworkBonus), pos.score);
+                networkSpread.add(networkValue, pos.score);
                 classicalSpread.add(v, pos.score);
             }
         }
