@@ -408,6 +408,40 @@ TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {
     }
 }
 
+// Weight decay pulls only the king-specific rows a batch touched towards their factor row,
+// by the epoch's learning rate times the decay; factor rows and idle rows keep their values.
+TEST(TrainerLoop, WeightDecayShrinksOnlyTheTouchedKingRows) {
+    const std::vector<PackedPosition> data = synthetic_positions(64, 34);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    TrainingSettings plain   = quiet_settings(1);
+    TrainingSettings decayed = plain;
+    decayed.weightDecay      = 50.0f;
+    Trainer a(plain), b(decayed);
+    a.epoch = b.epoch = 1;
+    a.train_batch(data, order.data(), 64);
+    b.train_batch(data, order.data(), 64);
+    std::vector<bool> used(std::size_t(FeatureCount), false);
+    for (const PackedPosition& record : data) {
+        TrainingPosition pos;
+        ASSERT_TRUE(unpack(record, pos));
+        SampleFeatures f;
+        collect_features(pos, f);
+        for (Color c : {White, Black})
+            for (int n = 0; n < f.count[c]; ++n) used[std::size_t(f.index[c][n])] = true;
+    }
+    const float shrink = 1.0f - plain.learningRate * plain.rateDecay * decayed.weightDecay;
+    for (std::size_t i = 0; i < a.model.transformer.size(); ++i) {
+        const std::size_t row = i / HalfDimensions;
+        const float x = a.model.transformer[i], y = b.model.transformer[i];
+        if (row < used.size() && used[row])
+            ASSERT_NEAR(y, x * shrink, 1e-6f * std::abs(x)) << row;
+        else
+            ASSERT_EQ(y, x) << row;
+    }
+    EXPECT_EQ(a.model.dense, b.model.dense);
+}
+
 std::string file_bytes(const Eval::NNUE::RawNetwork& raw) {
     std::ostringstream out;
     EXPECT_TRUE(Eval::NNUE::write_network(raw, out));

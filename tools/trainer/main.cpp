@@ -8,7 +8,8 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --win-scale X --quiet --mirror --quantised --init <network.nnue>
+//                --win-scale X --weight-decay X --quiet --mirror --quantised
+//                --init <network.nnue>
 // --win-scale sets the score of the win probability sigmoid(1) that training compares;
 // check always judges at the default, so losses of runs stay comparable.
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
@@ -45,7 +46,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
                  "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--win-scale X] "
-                 "[--seed N] [--quiet] "
+                 "[--weight-decay X] [--seed N] [--quiet] "
                  "[--mirror] [--quantised] [--init <network.nnue>]\n"
                  "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
                  "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
@@ -109,7 +110,7 @@ bool parse_float(const char* text, float low, float high, float& out) {
 int bad_argument(const std::string& flag, const char* value) {
     std::fprintf(stderr, "%s needs %s, not '%s'\n", flag.c_str(),
                  flag == "--lr" || flag == "--lr-decay" || flag == "--lambda" ||
-                         flag == "--win-scale"
+                         flag == "--win-scale" || flag == "--weight-decay"
                      ? "a number"
                      : "a positive whole number",
                  value);
@@ -137,7 +138,7 @@ int train(int argc, char* argv[]) {
         }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
             a != "--lr-decay" && a != "--lambda" && a != "--win-scale" && a != "--seed" &&
-            a != "--init") {
+            a != "--init" && a != "--weight-decay") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
         }
@@ -167,6 +168,8 @@ int train(int argc, char* argv[]) {
             ok = parse_float(v, 0.0f, 1.0f, s.lambda);
         else if (a == "--win-scale")
             ok = parse_float(v, 10.0f, 10000.0f, s.winScale);
+        else if (a == "--weight-decay")
+            ok = parse_float(v, 0.0f, 1e6f, s.weightDecay);
         if (!ok) return bad_argument(a, v);
     }
     // The folder is checked before anything long happens, so a typing error costs

@@ -77,8 +77,9 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     ++step;
     const float correction1 = 1.0f - std::pow(Beta1, float(step));
     const float correction2 = 1.0f - std::pow(Beta2, float(step));
-    rate                    = settings.learningRate * std::pow(settings.rateDecay, float(epoch)) *
-           std::sqrt(correction2) / correction1;
+    const float epochRate   = settings.learningRate * std::pow(settings.rateDecay, float(epoch));
+    rate                    = epochRate * std::sqrt(correction2) / correction1;
+    const float shrink      = std::max(0.0f, 1.0f - epochRate * settings.weightDecay);
 
     // Forward and backward per position; dense gradients per thread. Every first-layer
     // row a position uses is filed under the thread that owns the row (row % threads).
@@ -138,6 +139,9 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
             const std::size_t at = std::size_t(row) * HalfDimensions;
             adam(&model.transformer[at], &transformerGrad[at], &transformerM[at], &transformerV[at],
                  HalfDimensions, scale);
+            if (row < std::uint32_t(FeatureCount) && shrink < 1.0f)
+                for (int k = 0; k < HalfDimensions; ++k)
+                    model.transformer[at + std::size_t(k)] *= shrink;
             touched[row] = 0;
         }
     });

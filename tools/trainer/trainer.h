@@ -21,6 +21,10 @@ struct TrainingSettings {
     float rateDecay    = 1.0f;  // the learning rate's factor per completed epoch
     float lambda       = 0.75f; // share of the search score in the target
     float winScale     = WinScale;
+    // Shrinks the king-specific first-layer rows a batch touches towards their shared factor
+    // row, by this times the epoch's learning rate a step; a fresh start on a few tens of
+    // millions of positions otherwise learns them by heart.
+    float weightDecay  = 0.0f;
     std::uint64_t seed = 1;
     std::string checkpointPath;         // written after every epoch when not empty
     std::string lossLogPath;            // one CSV line per epoch when not empty
