@@ -408,38 +408,34 @@ TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {
     }
 }
 
-// Weight decay pulls only the king-specific rows a batch touched towards their factor row,
-// by the epoch's learning rate times the decay; factor rows and idle rows keep their values.
-TEST(TrainerLoop, WeightDecayShrinksOnlyTheTouchedKingRows) {
-    const std::vector<PackedPosition> data = synthetic_positions(64, 34);
+// Weight decay shrinks every king-specific row, used or not, by the epoch's learning rate
+// times the decay a step, in one block every DecayInterval steps; the factor rows and the
+// dense layers are left alone, and the steps before a block run exactly as without decay.
+TEST(TrainerLoop, WeightDecayShrinksTheKingRowsOnly) {
+    const std::vector<PackedPosition> data = synthetic_positions(DecayInterval * 4, 34);
     std::vector<std::uint32_t> order(data.size());
     std::iota(order.begin(), order.end(), 0u);
-    TrainingSettings plain   = quiet_settings(1);
+    TrainingSettings plain   = quiet_settings(2);
     TrainingSettings decayed = plain;
-    decayed.weightDecay      = 50.0f;
+    decayed.weightDecay      = 2.0f;
     Trainer a(plain), b(decayed);
     a.epoch = b.epoch = 1;
-    a.train_batch(data, order.data(), 64);
-    b.train_batch(data, order.data(), 64);
-    std::vector<bool> used(std::size_t(FeatureCount), false);
-    for (const PackedPosition& record : data) {
-        TrainingPosition pos;
-        ASSERT_TRUE(unpack(record, pos));
-        SampleFeatures f;
-        collect_features(pos, f);
-        for (Color c : {White, Black})
-            for (int n = 0; n < f.count[c]; ++n) used[std::size_t(f.index[c][n])] = true;
+    for (int step = 0; step < DecayInterval; ++step) {
+        a.train_batch(data, order.data() + 4 * step, 4);
+        b.train_batch(data, order.data() + 4 * step, 4);
     }
-    const float shrink = 1.0f - plain.learningRate * plain.rateDecay * decayed.weightDecay;
+    const float shrink =
+        std::pow(1.0f - plain.learningRate * decayed.weightDecay, float(DecayInterval));
+    const std::size_t kingSize = std::size_t(FeatureCount) * HalfDimensions;
     for (std::size_t i = 0; i < a.model.transformer.size(); ++i) {
-        const std::size_t row = i / HalfDimensions;
         const float x = a.model.transformer[i], y = b.model.transformer[i];
-        if (row < used.size() && used[row])
-            ASSERT_NEAR(y, x * shrink, 1e-6f * std::abs(x)) << row;
+        if (i < kingSize)
+            ASSERT_NEAR(y, x * shrink, 1e-5f * std::abs(x)) << i / HalfDimensions;
         else
-            ASSERT_EQ(y, x) << row;
+            ASSERT_EQ(y, x) << i / HalfDimensions;
     }
     EXPECT_EQ(a.model.dense, b.model.dense);
+    EXPECT_LT(shrink, 0.9f);
 }
 
 std::string file_bytes(const Eval::NNUE::RawNetwork& raw) {

@@ -79,7 +79,6 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     const float correction2 = 1.0f - std::pow(Beta2, float(step));
     const float epochRate   = settings.learningRate * std::pow(settings.rateDecay, float(epoch));
     rate                    = epochRate * std::sqrt(correction2) / correction1;
-    const float shrink      = std::max(0.0f, 1.0f - epochRate * settings.weightDecay);
 
     // Forward and backward per position; dense gradients per thread. Every first-layer
     // row a position uses is filed under the thread that owns the row (row % threads).
@@ -139,12 +138,22 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
             const std::size_t at = std::size_t(row) * HalfDimensions;
             adam(&model.transformer[at], &transformerGrad[at], &transformerM[at], &transformerV[at],
                  HalfDimensions, scale);
-            if (row < std::uint32_t(FeatureCount) && shrink < 1.0f)
-                for (int k = 0; k < HalfDimensions; ++k)
-                    model.transformer[at + std::size_t(k)] *= shrink;
             touched[row] = 0;
         }
     });
+
+    // Every king-specific row decays every step, used or not, so a row that few positions
+    // touch keeps only what they agree on; applied in blocks of steps to spare the passes.
+    if (settings.weightDecay > 0 && step % DecayInterval == 0) {
+        const float shrink =
+            std::pow(std::max(0.0f, 1.0f - epochRate * settings.weightDecay), float(DecayInterval));
+        const std::size_t size = std::size_t(FeatureCount) * HalfDimensions;
+        parallel(settings.threads, [&](int t) {
+            const std::size_t from = size * std::size_t(t) / std::size_t(settings.threads);
+            const std::size_t to   = size * std::size_t(t + 1) / std::size_t(settings.threads);
+            for (std::size_t i = from; i < to; ++i) model.transformer[i] *= shrink;
+        });
+    }
 
     std::vector<float>& sum = threadGrad[0];
     for (int t = 1; t < threads; ++t)

@@ -13,6 +13,9 @@
 
 namespace Corvane::Trainer {
 
+// The weight decay is applied once every this many steps.
+constexpr int DecayInterval = 64;
+
 struct TrainingSettings {
     int threads        = 1;
     int batchSize      = 16384;
@@ -21,9 +24,9 @@ struct TrainingSettings {
     float rateDecay    = 1.0f;  // the learning rate's factor per completed epoch
     float lambda       = 0.75f; // share of the search score in the target
     float winScale     = WinScale;
-    // Shrinks the king-specific first-layer rows a batch touches towards their shared factor
-    // row, by this times the epoch's learning rate a step; a fresh start on a few tens of
-    // millions of positions otherwise learns them by heart.
+    // Every step shrinks the king-specific first-layer rows towards their shared factor row
+    // by this times the epoch's learning rate; a fresh start on a few tens of millions of
+    // positions otherwise learns the rare rows by heart.
     float weightDecay  = 0.0f;
     std::uint64_t seed = 1;
     std::string checkpointPath;         // written after every epoch when not empty
