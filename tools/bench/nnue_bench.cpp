@@ -1,8 +1,11 @@
 // Network evaluations per second, per implementation: along games with incremental
 // updates, with a refresh every time, and the layers alone.
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -75,22 +78,49 @@ double games_per_second(const std::vector<std::vector<Move>>& games, Mode mode, 
     return double(evaluations) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double layers_per_second(Implementation impl, Value& checksum) {
+// The layers on the inputs of real positions (the games' own), whose zeros follow the
+// network's, instead of random bytes.
+std::vector<std::array<std::uint8_t, InputDimensions>>
+layer_inputs(const std::vector<std::vector<Move>>& games) {
+    std::vector<std::array<std::uint8_t, InputDimensions>> inputs;
+    const KernelSet k = kernel_set(Implementation::Scalar);
+    for (const auto& moves : games) {
+        std::vector<PositionState> states(moves.size() + 1);
+        Position pos;
+        pos.set_from_fen(Position::StartFen, false, &states[0]);
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            pos.make_move(moves[i], states[i + 1]);
+            for (Color c : {White, Black})
+                update_accumulator<Implementation::Scalar>(pos, c, nullptr);
+            const Accumulator& acc = pos.state()->accumulator;
+            const Color us         = pos.side_to_move();
+            inputs.emplace_back();
+            k.transform(acc.values[us], acc.values[opposite(us)], inputs.back().data());
+        }
+    }
+    return inputs;
+}
+
+double layers_per_second(Implementation impl,
+                         const std::vector<std::array<std::uint8_t, InputDimensions>>& inputs,
+                         Value& checksum) {
     const KernelSet k = kernel_set(impl);
     alignas(64) std::uint8_t input[InputDimensions];
-    std::mt19937 rng(2);
-    for (auto& x : input) x = std::uint8_t(rng() % 128);
-    const long n     = 2000000;
-    const auto start = Clock::now();
+    const long n   = 2000000;
+    double seconds = 0;
     for (long i = 0; i < n; ++i) {
-        input[i & 511] = std::uint8_t(i & 127);
-        checksum += k.propagate(*layerStack, input);
+        // Copied outside the timing, as the engine has its input in cache.
+        std::memcpy(input, inputs[std::size_t(i) % inputs.size()].data(), sizeof(input));
+        const auto start = Clock::now();
+        for (int r = 0; r < 4; ++r) checksum += k.propagate(*layerStack, input);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    return double(n) / std::chrono::duration<double>(Clock::now() - start).count();
+    return double(4 * n) / seconds;
 }
 
 template <Implementation Impl>
-void report(const char* name, const std::vector<std::vector<Move>>& games, Value& checksum) {
+void report(const char* name, const std::vector<std::vector<Move>>& games,
+            const std::vector<std::array<std::uint8_t, InputDimensions>>& inputs, Value& checksum) {
     long evaluations = 0;
     // Rates with the cost of making the moves taken out.
     const double moves = games_per_second<Impl>(games, Mode::MovesOnly, evaluations, checksum);
@@ -101,7 +131,7 @@ void report(const char* name, const std::vector<std::vector<Move>>& games, Value
         net_rate(games_per_second<Impl>(games, Mode::Refresh, evaluations, checksum));
     const double cached =
         net_rate(games_per_second<Impl>(games, Mode::CachedRefresh, evaluations, checksum));
-    const double layers = layers_per_second(Impl, checksum);
+    const double layers = layers_per_second(Impl, inputs, checksum);
     std::printf("%-7s incremental %10.0f/s   refresh %10.0f/s   cached refresh %10.0f/s   "
                 "layers only %10.0f/s   (%ld evaluations per run, moves alone %.0f/s)\n",
                 name, incremental, refreshed, cached, layers, evaluations, moves);
@@ -109,24 +139,34 @@ void report(const char* name, const std::vector<std::vector<Move>>& games, Value
 
 } // namespace
 
-int main() {
+// With a file name, that network (e.g. the built-in one) instead of a small fixture.
+int main(int argc, char** argv) {
     init_board_tables();
     networkEnabled = true;
-    std::ostringstream file;
-    write_network(make_fixture_network(7, FixtureKind::Small), file);
-    const std::string bytes = file.str();
-    MemoryBuffer buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::istream in(&buffer);
-    if (!load_network("fixture", in)) return 1;
+    if (argc > 1) {
+        std::ifstream in(argv[1], std::ios::binary);
+        if (!in || !load_network(argv[1], in)) {
+            std::fprintf(stderr, "cannot load the network %s\n", argv[1]);
+            return 1;
+        }
+    } else {
+        std::ostringstream file;
+        write_network(make_fixture_network(7, FixtureKind::Small), file);
+        const std::string bytes = file.str();
+        MemoryBuffer buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        std::istream in(&buffer);
+        if (!load_network("fixture", in)) return 1;
+    }
 
-    const auto games = random_games(50);
-    Value checksum   = 0;
-    report<Implementation::Scalar>("scalar", games, checksum);
+    const auto games  = random_games(50);
+    const auto inputs = layer_inputs(games);
+    Value checksum    = 0;
+    report<Implementation::Scalar>("scalar", games, inputs, checksum);
 #ifdef CORVANE_USE_AVX2
-    report<Implementation::Avx2>("avx2", games, checksum);
+    report<Implementation::Avx2>("avx2", games, inputs, checksum);
 #endif
 #ifdef CORVANE_USE_NEON
-    report<Implementation::Neon>("neon", games, checksum);
+    report<Implementation::Neon>("neon", games, inputs, checksum);
 #endif
     std::printf("checksum %d\n", checksum);
     return 0;
