@@ -13,7 +13,10 @@ depth=${2:-13}
 engine=${ENGINE:-$root/build/release-native/corvane}
 core=${CORE:-0}
 [ -x "$engine" ] || { echo "no engine at $engine (tools/build.sh build)" >&2; exit 2; }
-case "$rounds$depth" in *[!0-9]*) echo "rounds and depth are whole numbers" >&2; exit 2 ;; esac
+case "$rounds,$depth" in
+  *[!0-9,]* | ,* | *, | 0*) echo "rounds and depth are whole numbers from 1" >&2; exit 2 ;;
+esac
+((depth > 0)) || { echo "rounds and depth are whole numbers from 1" >&2; exit 2; }
 
 pin=()
 command -v taskset > /dev/null 2>&1 && pin=(taskset -c "$core")
