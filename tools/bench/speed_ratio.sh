@@ -13,10 +13,8 @@ depth=${2:-13}
 engine=${ENGINE:-$root/build/release-native/corvane}
 core=${CORE:-0}
 [ -x "$engine" ] || { echo "no engine at $engine (tools/build.sh build)" >&2; exit 2; }
-case "$rounds,$depth" in
-  *[!0-9,]* | ,* | *, | 0*) echo "rounds and depth are whole numbers from 1" >&2; exit 2 ;;
-esac
-((depth > 0)) || { echo "rounds and depth are whole numbers from 1" >&2; exit 2; }
+[[ $rounds =~ ^[1-9][0-9]*$ && $depth =~ ^[1-9][0-9]*$ ]] ||
+  { echo "rounds and depth are whole numbers from 1" >&2; exit 2; }
 
 pin=()
 command -v taskset > /dev/null 2>&1 && pin=(taskset -c "$core")
@@ -40,7 +38,7 @@ for ((i = 1; i <= rounds; i++)); do
 done
 
 summary() {
-  grep "^$1 " "$results" | awk '{print $2}' | sort -n |
+  awk -v mode="$1" '$1 == mode {print $2}' "$results" | sort -n |
     awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
                            printf "%d %d\n", v[NR], m}'
 }
