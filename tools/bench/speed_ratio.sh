@@ -50,3 +50,8 @@ awk -v nb="$nnueBest" -v nm="$nnueMedian" -v cb="$classicalBest" -v cm="$classic
   printf "classical best %d  median %d\n", cb, cm
   printf "ratio     best %.1f%%  median %.1f%%  (%d rounds)\n", 100 * nb / cb, 100 * nm / cm, r
 }'
+# The ratio depends on the processor (whether the network's 21 MB of rows fit its last-level
+# cache, how wide its vector units are), so a figure is quoted with the machine it came from.
+cpu=$(awk -F': *' '/^model name/ {print $2; exit}' /proc/cpuinfo 2> /dev/null || true)
+l3=$(lscpu 2> /dev/null | awk -F': *' '/^L3 cache/ {sub(/ [(].*/, "", $2); print $2; exit}' || true)
+echo "machine   ${cpu:-unknown processor}${l3:+, L3 $l3}"
