@@ -20,7 +20,9 @@ struct WorkerSettings {
     std::string path;
     std::int64_t quota = 0; // records to add; the last game may go beyond
     std::uint64_t seed = 0;
-    int hashMb         = 16;
+    // A search of a few thousand nodes fills little of a table, and a small one stays in
+    // the caches: 2 MB made about 4% more positions a second than 16.
+    int hashMb = 2;
     std::string network; // "EvalFile" of the loaded network; empty: classical evaluation
     GameSettings game;
 };
