@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "nnue/network_score.h"
 #include "nnue_test_support.h"
@@ -29,21 +30,52 @@ void random_board(std::mt19937_64& rng, Piece (&board)[SquareCount]) {
     for (int i = 0; i < count; ++i) board[squares[2 + i]] = others[rng() % 10];
 }
 
+// The fixture's first-layer weights divided by four, as small as trained ones, so that the
+// first layer takes the long block; with pairs of extreme weights in a few of its partial
+// sums, which then need the overflow list as well.
+RawNetwork small_first_layer(bool withExtremes) {
+    RawNetwork n = fixture(FixtureKind::Small).network;
+    for (auto& w : n.hidden1Weights) w = std::int8_t(w / 4);
+    if (withExtremes)
+        for (int j : {0, 5, 31})
+            for (int k : {64 * j % InputDimensions, 64 * j % InputDimensions + 1})
+                n.hidden1Weights[j * InputDimensions + k] = j == 5 ? -128 : 127;
+    return n;
+}
+
+std::string network_bytes(const RawNetwork& n) {
+    std::ostringstream out;
+    write_network(n, out);
+    return out.str();
+}
+
 TEST(NetworkInference, EveryImplementationMatchesThePlainReference) {
-    for (FixtureKind kind : {FixtureKind::Small, FixtureKind::Overflowing}) {
-        const RawNetwork& raw = fixture(kind).network;
-        ASSERT_TRUE(load_bytes(fixture(kind).bytes));
-        if (kind == FixtureKind::Small)
-            EXPECT_EQ(layerStack->hidden1.overflowCount, 0);
-        else
-            EXPECT_GT(layerStack->hidden2.overflowCount, 0);
+    const RawNetwork trainedLike = small_first_layer(false), extremes = small_first_layer(true);
+    struct Case {
+        const char* name;
+        const RawNetwork& network;
+        int firstBlock;
+        bool firstOverflows, secondOverflows;
+    };
+    const Case cases[] = {
+        {"small", fixture(FixtureKind::Small).network, ShortSumBlock, false, false},
+        {"overflowing", fixture(FixtureKind::Overflowing).network, ShortSumBlock, true, true},
+        {"trained-like", trainedLike, LongSumBlock<InputDimensions>, false, false},
+        {"trained-like with extremes", extremes, LongSumBlock<InputDimensions>, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load_bytes(network_bytes(c.network)));
+        EXPECT_EQ(layerStack->hidden1.sum_block(), c.firstBlock);
+        EXPECT_EQ(layerStack->hidden1.overflowCount > 0, c.firstOverflows);
+        EXPECT_EQ(layerStack->hidden2.overflowCount > 0, c.secondOverflows);
         std::mt19937_64 rng(3);
         std::set<std::int32_t> distinct;
         for (int n = 0; n < 300; ++n) {
             Piece board[SquareCount];
             random_board(rng, board);
             Color stm             = Color(rng() & 1);
-            std::int32_t expected = reference_score(raw, board, stm);
+            std::int32_t expected = reference_score(c.network, board, stm);
             distinct.insert(expected);
             for (Implementation impl : implementations())
                 ASSERT_EQ(network_score(board, stm, impl), expected)
@@ -108,6 +140,32 @@ TEST(NetworkInference, TransformClampsWithoutShifting) {
     }
 }
 
+TEST(LayerPreparation, TakesTheLongBlockWhereFewWeightsMove) {
+    // Weights of 8 fit 32 products, 9 do not; 127 everywhere moves all but two of every
+    // eight even in the short block, which the list holds exactly, sorted by input, then
+    // output.
+    static HiddenLayer<InputDimensions> first;
+    struct Case {
+        int weight, block, moved;
+    };
+    const Case cases[] = {
+        {8, LongSumBlock<InputDimensions>, 0},
+        {9, ShortSumBlock, 0},
+        {127, ShortSumBlock, HiddenLayer<InputDimensions>::WeightCount * 3 / 4},
+    };
+    for (const Case& c : cases) {
+        std::memset(static_cast<void*>(&first), 0, sizeof(first));
+        for (auto& w : first.weights) w = std::int8_t(c.weight);
+        prepare_hidden_layer(first);
+        EXPECT_EQ(first.sum_block(), c.block) << c.weight;
+        ASSERT_EQ(first.overflowCount, c.moved) << c.weight;
+        for (int i = 1; i < first.overflowCount; ++i) {
+            const OverflowWeight &a = first.overflow[i - 1], &b = first.overflow[i];
+            ASSERT_TRUE(a.input < b.input || (a.input == b.input && a.output < b.output)) << i;
+        }
+    }
+}
+
 TEST(LayerPreparation, MovesOnlyWhatSixteenBitsCannotHold) {
     static HiddenLayer<HiddenDimensions> layer;
     std::memset(static_cast<void*>(&layer), 0, sizeof(layer));
@@ -123,6 +181,7 @@ TEST(LayerPreparation, MovesOnlyWhatSixteenBitsCannotHold) {
         const OverflowWeight &a = layer.overflow[i - 1], &b = layer.overflow[i];
         ASSERT_TRUE(a.input < b.input || (a.input == b.input && a.output < b.output)) << i;
     }
+
     // The first in input order goes first: inputs 0,1,4,5,8,9 of each half-group of
     // output 0 leave, 12 and 13 stay.
     for (int k : {0, 1, 4, 5, 8, 9}) EXPECT_EQ(layer.weights[grouped_weight_index(0, k)], 0) << k;

@@ -49,9 +49,10 @@ inline __m256i broadcast_group(const std::uint8_t* x) {
 }
 
 // Outputs 8o..8o+7 sit in sums[o]; every group of four inputs is broadcast against the
-// weights of eight outputs, and the 16-bit halves are widened once per 16 inputs.
-template <int Inputs>
-void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
+// weights of eight outputs, and the 16-bit halves are widened once per block: on cores with
+// one vector multiplier the widening multiply is a fifth of the work at 16 inputs.
+template <int Inputs, int Block>
+void block_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
     const __m256i ones = _mm256_set1_epi16(1);
     for (int o = 0; o < 4; ++o) sums[o] = load(layer.biases + 8 * o);
     const std::int8_t* w = layer.weights;
@@ -60,7 +61,7 @@ void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
                            _mm256_setzero_si256()};
         // No test for groups of four zero inputs: with the built-in network one in ten
         // inputs is zero but hardly any group is, and the test cost more than it saved.
-        for (int q = 0; q < 4; ++q, x += 4, w += 128) {
+        for (int q = 0; q < Block / 4; ++q, x += 4, w += 128) {
             const __m256i in = broadcast_group(x);
             for (int o = 0; o < 4; ++o)
                 part[o] = _mm256_add_epi16(part[o], _mm256_maddubs_epi16(in, load(w + 32 * o)));
@@ -68,6 +69,14 @@ void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
         for (int o = 0; o < 4; ++o)
             sums[o] = _mm256_add_epi32(sums[o], _mm256_madd_epi16(part[o], ones));
     }
+}
+
+template <int Inputs>
+void layer_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i (&sums)[4]) {
+    if (LongSumBlock<Inputs> != ShortSumBlock && layer.longSums)
+        block_sums<Inputs, LongSumBlock<Inputs>>(layer, x, sums);
+    else
+        block_sums<Inputs, ShortSumBlock>(layer, x, sums);
 }
 #endif
 

@@ -12,9 +12,10 @@ template <int Inputs>
 void hidden_layer(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, std::uint8_t* out) {
     std::int32_t sums[HiddenDimensions];
     for (int j = 0; j < HiddenDimensions; ++j) sums[j] = layer.biases[j];
-    for (int k0 = 0; k0 < Inputs; k0 += 16) {
+    const int block = layer.sum_block();
+    for (int k0 = 0; k0 < Inputs; k0 += block) {
         std::int16_t part[2 * HiddenDimensions] = {}; // output j's half h at 2 j + h
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q < block / 4; ++q) {
             const std::uint8_t* in = x + k0 + 4 * q;
             // Inputs are often clamped to zero; their products add nothing.
             if ((in[0] | in[1] | in[2] | in[3]) == 0) continue;
