@@ -12,6 +12,7 @@
 namespace Corvane::Eval::NNUE {
 namespace {
 
+using Testing::Fixture;
 using Testing::fixture;
 using Testing::implementations;
 using Testing::load_bytes;
@@ -51,21 +52,28 @@ std::string network_bytes(const RawNetwork& n) {
 
 TEST(NetworkInference, EveryImplementationMatchesThePlainReference) {
     const RawNetwork trainedLike = small_first_layer(false), extremes = small_first_layer(true);
+    const std::string trainedLikeBytes = network_bytes(trainedLike),
+                      extremesBytes    = network_bytes(extremes);
+    const Fixture &small               = fixture(FixtureKind::Small),
+                  &overflowing         = fixture(FixtureKind::Overflowing);
     struct Case {
         const char* name;
         const RawNetwork& network;
+        const std::string& bytes;
         int firstBlock;
         bool firstOverflows, secondOverflows;
     };
     const Case cases[] = {
-        {"small", fixture(FixtureKind::Small).network, ShortSumBlock, false, false},
-        {"overflowing", fixture(FixtureKind::Overflowing).network, ShortSumBlock, true, true},
-        {"trained-like", trainedLike, LongSumBlock<InputDimensions>, false, false},
-        {"trained-like with extremes", extremes, LongSumBlock<InputDimensions>, true, false},
+        {"small", small.network, small.bytes, ShortSumBlock, false, false},
+        {"overflowing", overflowing.network, overflowing.bytes, ShortSumBlock, true, true},
+        {"trained-like", trainedLike, trainedLikeBytes, LongSumBlock<InputDimensions>, false,
+         false},
+        {"trained-like with extremes", extremes, extremesBytes, LongSumBlock<InputDimensions>, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(load_bytes(network_bytes(c.network)));
+        ASSERT_TRUE(load_bytes(c.bytes));
         EXPECT_EQ(layerStack->hidden1.sum_block(), c.firstBlock);
         EXPECT_EQ(layerStack->hidden1.overflowCount > 0, c.firstOverflows);
         EXPECT_EQ(layerStack->hidden2.overflowCount > 0, c.secondOverflows);
@@ -181,7 +189,6 @@ TEST(LayerPreparation, MovesOnlyWhatSixteenBitsCannotHold) {
         const OverflowWeight &a = layer.overflow[i - 1], &b = layer.overflow[i];
         ASSERT_TRUE(a.input < b.input || (a.input == b.input && a.output < b.output)) << i;
     }
-
     // The first in input order goes first: inputs 0,1,4,5,8,9 of each half-group of
     // output 0 leave, 12 and 13 stay.
     for (int k : {0, 1, 4, 5, 8, 9}) EXPECT_EQ(layer.weights[grouped_weight_index(0, k)], 0) << k;
