@@ -61,6 +61,9 @@ void block_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
                            _mm256_setzero_si256()};
         // No test for groups of four zero inputs: with the built-in network one in ten
         // inputs is zero but hardly any group is, and the test cost more than it saved.
+        // Unrolled in full, GCC parks three of the four sums' products on the stack until
+        // the end of the block; two groups at a time, every sum stays in a register.
+#pragma GCC unroll 2
         for (int q = 0; q < Block / 4; ++q, x += 4, w += 128) {
             const __m256i in = broadcast_group(x);
             for (int o = 0; o < 4; ++o)
