@@ -59,8 +59,9 @@ void block_sums(const HiddenLayer<Inputs>& layer, const std::uint8_t* x, __m256i
     for (const std::uint8_t* end = x + Inputs; x != end;) {
         __m256i part[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                            _mm256_setzero_si256()};
-        // No test for groups of four zero inputs: with the built-in network one in ten
-        // inputs is zero but hardly any group is, and the test cost more than it saved.
+        // No test for groups of four zero inputs: with the built-in network about two
+        // inputs in three are zero but only one group in five is, and skipping them (test
+        // or mask) cost more than it saved.
         // Unrolled in full, GCC parks three of the four sums' products on the stack until
         // the end of the block; two groups at a time, every sum stays in a register.
 #pragma GCC unroll 2
