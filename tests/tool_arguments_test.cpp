@@ -60,6 +60,7 @@ TEST_F(ToolArguments, BadArgumentsAreRefusedWithTheUsage) {
         {CORVANE_TRAINER_PATH, train + " --batch 12k", "--batch needs"},
         {CORVANE_TRAINER_PATH, train + " --lambda 2", "--lambda needs a number"},
         {CORVANE_TRAINER_PATH, train + " --weight-decay -1", "--weight-decay needs a number"},
+        {CORVANE_TRAINER_PATH, train + " --shuffle 0", "--shuffle needs"},
         {CORVANE_TRAINER_PATH, train + " --frobnicate", "unknown option --frobnicate"},
         {CORVANE_TRAINER_PATH, "check a.nnue " + data + " --lambda 2", "--lambda needs a number"},
         {CORVANE_TRAINER_PATH, "average " + (dir / "s.bin").string() + " " + data, ""},

@@ -8,8 +8,10 @@
 //   synthetic <count> <seed> <out>                 made-up positions for tests and timing
 //   fixture small|overflowing <seed> <network.nnue> test networks for the engine
 // train options: --epochs N --threads N --batch N --lr X --lr-decay X --lambda X --seed N
-//                --win-scale X --weight-decay X --quiet --mirror --quantised
+//                --win-scale X --weight-decay X --shuffle N --quiet --mirror --quantised
 //                --init <network.nnue>
+// --shuffle sets how many records are shuffled together (1,048,576 by default): a game's
+// positions are spread over more batches the larger it is.
 // --win-scale sets the score of the win probability sigmoid(1) that training compares;
 // check always judges at the default, so losses of runs stay comparable.
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
@@ -46,7 +48,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: corvane_trainer train <data> <validation> <folder> [--epochs N] "
                  "[--threads N] [--batch N] [--lr X] [--lr-decay X] [--lambda X] [--win-scale X] "
-                 "[--weight-decay X] [--seed N] [--quiet] "
+                 "[--weight-decay X] [--shuffle N] [--seed N] [--quiet] "
                  "[--mirror] [--quantised] [--init <network.nnue>]\n"
                  "       corvane_trainer export <checkpoint> <network.nnue> [<data>]\n"
                  "       corvane_trainer check <network.nnue> <data> [<checkpoint>] [--lambda X]\n"
@@ -138,7 +140,7 @@ int train(int argc, char* argv[]) {
         }
         if (a != "--epochs" && a != "--threads" && a != "--batch" && a != "--lr" &&
             a != "--lr-decay" && a != "--lambda" && a != "--win-scale" && a != "--seed" &&
-            a != "--init" && a != "--weight-decay") {
+            a != "--init" && a != "--weight-decay" && a != "--shuffle") {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return usage();
         }
@@ -170,6 +172,8 @@ int train(int argc, char* argv[]) {
             ok = parse_float(v, 10.0f, 10000.0f, s.winScale);
         else if (a == "--weight-decay")
             ok = parse_float(v, 0.0f, 1e6f, s.weightDecay);
+        else if (a == "--shuffle")
+            ok = parse_int(v, 1, 1 << 30, n), s.shuffleRecords = std::size_t(n);
         if (!ok) return bad_argument(a, v);
     }
     // The folder is checked before anything long happens, so a typing error costs
