@@ -6,7 +6,7 @@
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
 # download address the missing-network report names), VERSION (release version in the
-# engine's identification; without it the build date is the version), TARGET (host, or
+# engine's identification; without it the date and commit, dev-YYYYMMDD-abc1234), TARGET (host, or
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
 # Linux run under qemu-user; a cross build's tests are the port tests), BUILD_TARGETS to
 # build only those.
