@@ -50,6 +50,14 @@ if [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ] &&
    [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ]; then
   need+=(libgtest-dev)
 fi
+# The man page's and the PolyGlot settings' checks; without these tools (and root to install
+# them) they are skipped.
+if [ "$mode" = test ] && [ "$(id -u)" = 0 ]; then
+  command -v python3 >/dev/null 2>&1 || need+=(python3)
+  command -v lexgrog >/dev/null 2>&1 || need+=(man-db)
+  command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
+  PATH="$PATH:/usr/games" command -v polyglot >/dev/null 2>&1 || need+=(polyglot)
+fi
 target=${TARGET:-host}
 case "$target" in
   host) toolchain= ;;
