@@ -2,6 +2,8 @@
 # Builds Corvane, installing missing build tools first when that is possible.
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
+#   tools/build.sh install              build the engine and install it under PREFIX
+#                                       (/usr/local; DESTDIR stages it elsewhere)
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
@@ -20,15 +22,17 @@ usage() {
 usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
+       tools/build.sh install             build the engine, install it under PREFIX
+                                          (default /usr/local), staged in DESTDIR if set
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
 x86-64|sse41-popcnt|avx2|armv8), TARGET (host|windows|aarch64), BUILD_DIR, WERROR=1,
-NETWORK_URL, VERSION, BUILD_TARGETS
+NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install)
 (see README.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
 case "$mode" in
-  run|test|build) ;;
+  run|test|build|install) ;;
   -h|--help|help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
@@ -103,6 +107,8 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH
       "${fuzz[@]}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 # BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
+# Installing needs only the engine.
+[ "$mode" = install ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane}
 cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
 
 case "$mode" in
@@ -116,4 +122,7 @@ case "$mode" in
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;
   build) ;;
+  install)
+    # cmake --install honours DESTDIR from the environment.
+    exec cmake --install "$build_dir" --prefix "${PREFIX:-/usr/local}" ;;
 esac
