@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -125,21 +126,20 @@ const char* const LossHeader = "epoch,positions,train_loss,validation_loss\n";
 // A resume keeps the rows of the epochs its checkpoint holds, the last of each: a run
 // stopped between an epoch's row and its checkpoint trains that epoch again.
 bool keep_loss_rows(const std::string& path, int epochs) {
-    std::vector<std::string> rows(std::size_t(epochs) + 1);
+    std::map<long long, std::string> rows;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         long long n             = 0;
         const std::size_t comma = line.find(',');
         if (comma != std::string::npos && parse_int(line.substr(0, comma).c_str(), 1, epochs, n))
-            rows[std::size_t(n)] = line;
+            rows[n] = line;
     }
     std::string error;
     if (replace_file(
             path,
             [&](std::ostream& out) {
                 out << LossHeader;
-                for (const std::string& row : rows)
-                    if (!row.empty()) out << row << '\n';
+                for (const auto& row : rows) out << row.second << '\n';
                 return bool(out);
             },
             error))
