@@ -199,6 +199,10 @@ TEST(ProtocolRobustness, ConversationsEndAsExpected) {
           "@wait info string Bench stopped", "isready"},
          {"readyok", "bestmove", "info string Bench stopped at position 1 of 47; no totals",
           "readyok"}},
+        // Most likely read in one piece with the bench line, before any search starts.
+        {"stop right behind bench",
+         {"bench 16 1 40", "stop", "isready"},
+         {"info string Bench stopped", "readyok"}},
         {"quit while the benchmark searches",
          {"bench 16 1 40", "@wait info depth 8 ", "quit", "position fen 7k/8/8/8/8/8/8/K7 w", "d"},
          {"bestmove", "info string Bench stopped at position 1 of 47; no totals"},

@@ -1,10 +1,13 @@
 #include "platform/console_input.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <iostream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace Corvane {
@@ -13,12 +16,38 @@ namespace {
 
 using Traits = std::streambuf::traits_type;
 
+// Standard input through a buffer whose contents are known, so that a line already
+// read from the system but not yet taken still counts as waiting.
+class InputBuffer : public std::streambuf {
+public:
+    bool holds_data() const { return gptr() < egptr(); }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return Traits::to_int_type(*gptr());
+        long n;
+        do n = long(::read(0, buffer, sizeof buffer));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return Traits::eof();
+        setg(buffer, buffer, buffer + n);
+        return Traits::to_int_type(*gptr());
+    }
+
+private:
+    char buffer[4096];
+};
+
+// Made once and never destroyed: std::cin may point at it until the process ends.
+InputBuffer* inputBuffer = nullptr;
+
 LineSplitter& console_splitter() {
     static LineSplitter splitter;
     return splitter;
 }
 
 bool input_waiting() {
+    if (!inputBuffer) return false;
+    if (inputBuffer->holds_data()) return true;
 #ifdef _WIN32
     return false;
 #else
@@ -60,7 +89,11 @@ bool read_line(std::streambuf& in, std::string& line, LineSplitter& splitter) {
     }
 }
 
-void unbuffer_input() { std::setvbuf(stdin, nullptr, _IONBF, 0); }
+void take_over_input() {
+    if (inputBuffer) return;
+    inputBuffer = new InputBuffer;
+    std::cin.rdbuf(inputBuffer);
+}
 
 bool read_input_line(std::string& line) {
     std::streambuf* in = std::cin.rdbuf();

@@ -22,12 +22,13 @@ struct LineSplitter {
 // Reads one line from in, waiting for it; false at the end of input with nothing read.
 bool read_line(std::streambuf& in, std::string& line, LineSplitter& splitter);
 
-// Reads standard input (through std::cin's buffer, which the debug log may wrap)
-// without a buffer of its own, so that the system can tell whether input is waiting.
-// Call before the first read.
-void unbuffer_input();
+// Gives std::cin a buffer of the engine's own on standard input, so that waiting input
+// can be told apart from none. Call before the first read and before the debug log
+// (which wraps std::cin's buffer) starts.
+void take_over_input();
 
-// The next line of standard input, waiting for it; false at the end of input.
+// The next line of standard input (read through std::cin's buffer, so the debug log
+// sees it), waiting for it; false at the end of input.
 bool read_input_line(std::string& line);
 
 // The next line of standard input if it has arrived whole, without waiting; ended is set

@@ -127,7 +127,7 @@ void loop(int argc, char* argv[]) {
         execute(command);
         return;
     }
-    unbuffer_input();
+    take_over_input();
     readingInput = true;
     std::string line;
     // End of input or a read error counts as "quit".
