@@ -96,3 +96,48 @@ TEST(BenchCommands, LimitThatIsNoNumberOrMissingFileRunsNothing) {
     EXPECT_EQ(count_prefix(commands("16 1 x default eval"), "eval"), 47);
 }
 
+// The loop is busy while the benchmark runs, so each of its searches must end by itself.
+TEST(BenchCommands, LimitsThatCannotEndASearchRunNothing) {
+    const struct {
+        const char* args;
+        const char* notice; // "" when the benchmark runs
+    } cases[] = {
+        {"16 1 0", "info string Bench limit 0 is not from 1 to 245 for depth\n"},
+        {"16 1 99999999999",
+         "info string Bench limit 99999999999 is not from 1 to 245 for depth\n"},
+        {"16 1 246 current perft", "info string Bench limit 246 is not from 1 to 245 for perft\n"},
+        {"16 1 1500 current perft",
+         "info string Bench limit 1500 is not from 1 to 245 for perft\n"},
+        {"16 1 0 current nodes",
+         "info string Bench limit 0 is not from 1 to 9223372036854775807 for nodes\n"},
+        {"16 1 9223372036854775808 current movetime",
+         "info string Bench limit 9223372036854775808 is not from 1 to 9223372036854775807 for "
+         "movetime\n"},
+        {"16 1 99999999999999999999999 current wtime",
+         "info string Bench limit 99999999999999999999999 is not from 1 to 9223372036854775807 "
+         "for wtime\n"},
+        {"16 1 13 default infinite",
+         "info string Bench limit type infinite does not end a search; use depth, nodes, "
+         "movetime, perft, wtime, btime or eval\n"},
+        {"16 1 2 default mate",
+         "info string Bench limit type mate does not end a search; use depth, nodes, movetime, "
+         "perft, wtime, btime or eval\n"},
+        {"16 1 13 default ponder",
+         "info string Bench limit type ponder does not end a search; use depth, nodes, movetime, "
+         "perft, wtime, btime or eval\n"},
+        {"16 1 100 default winc",
+         "info string Bench limit type winc does not end a search; use depth, nodes, movetime, "
+         "perft, wtime, btime or eval\n"},
+        // The ends of each range run.
+        {"16 1 245 current depth", ""},
+        {"16 1 0001 current perft", ""},
+        {"16 1 9223372036854775807 current nodes", ""},
+        {"16 1 1 current btime", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const auto list = commands(c.args, "k7/8/8/8/8/8/8/K7 w - - 0 1");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notice) << c.args;
+        EXPECT_EQ(list.empty(), *c.notice != 0) << c.args;
+    }
+}

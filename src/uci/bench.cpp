@@ -1,16 +1,21 @@
 #include "uci/bench.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
+#include "board/perft.h"
 #include "board/position.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
+#include "uci/go_command.h"
 
 namespace Corvane {
 
@@ -93,11 +98,41 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
     std::string limitType = next_token(args, "depth");
     std::string evalType  = next_token(args, "mixed");
 
-    // "go depth x" would search without any limit, and the loop, busy running the
-    // benchmark, could never read the "stop" that ends it.
-    if (limitType != "eval" && limit.find_first_not_of("0123456789") != std::string::npos) {
-        sync_println("info string Bench limit is not a number: " + limit);
-        return {};
+    // The loop is busy with the benchmark, so every search must end by itself: a limit
+    // type that never ends one (infinite, mate, ponder, an increment alone) or a value
+    // "go" would refuse or clamp is refused here, before anything runs.
+    if (limitType != "eval") {
+        struct LimitBound {
+            const char* type;
+            std::uint64_t max;
+        };
+        const LimitBound bounds[] = {
+            {"depth", std::uint64_t(UCI::MaxSearchDepth)}, {"perft", std::uint64_t(MaxPerftDepth)},
+            {"nodes", std::uint64_t(INT64_MAX)},           {"movetime", std::uint64_t(INT64_MAX)},
+            {"wtime", std::uint64_t(INT64_MAX)},           {"btime", std::uint64_t(INT64_MAX)},
+        };
+        const LimitBound* bound = nullptr;
+        for (const LimitBound& b : bounds)
+            if (limitType == b.type) bound = &b;
+        if (!bound) {
+            sync_println("info string Bench limit type " + limitType +
+                         " does not end a search; use depth, nodes, movetime, perft, wtime, "
+                         "btime or eval");
+            return {};
+        }
+        if (limit.empty() || limit.find_first_not_of("0123456789") != std::string::npos) {
+            sync_println("info string Bench limit is not a number: " + limit);
+            return {};
+        }
+        const std::size_t digits =
+            limit.size() - std::min(limit.find_first_not_of('0'), limit.size());
+        std::uint64_t value = 0;
+        if (digits <= 19) value = std::stoull(limit);
+        if (digits > 19 || value < 1 || value > bound->max) {
+            sync_println("info string Bench limit " + limit + " is not from 1 to " +
+                         std::to_string(bound->max) + " for " + limitType);
+            return {};
+        }
     }
     std::string perPosition = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
@@ -149,7 +184,7 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
 }
 
 void run_bench(std::istream& args, const std::string& currentFen, const CommandRunner& execute,
-               const std::function<std::string()>& fen) {
+               const std::function<std::string()>& fen, const std::function<bool()>& interrupted) {
     std::vector<std::string> list = bench_commands(currentFen, args);
     if (list.empty()) return;
 
@@ -161,18 +196,34 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
     std::uint64_t nodes = 0;
     long number         = 1;
 
+    auto stop_requested = [&] { return interrupted && interrupted(); };
+    bool stopped        = false;
     for (const std::string& command : list) {
         std::istringstream is(command);
         std::string token;
         is >> token;
 
         if (token == "go" || token == "eval") {
+            if (stop_requested()) {
+                stopped = true;
+                break;
+            }
             std::cerr << "\nPosition: " << number++ << "/" << total << " (" << fen() << ")"
                       << std::endl;
             execute(command);
             if (token == "go") {
+                // Input is read while the search runs, so "stop" and "quit" reach it.
+                if (interrupted)
+                    while (threadPool.main()->is_searching()) {
+                        if (!stopped && interrupted()) {
+                            stopped         = true;
+                            threadPool.stop = true;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                 threadPool.main()->wait_until_idle();
                 nodes += threadPool.total_nodes();
+                if (stopped) break;
             }
         } else if (token == "setoption" || token == "position")
             execute(command);
@@ -180,6 +231,16 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
             threadPool.clear_search_state();
             start = now(); // clearing the table is not part of the measurement
         }
+    }
+
+    // A part of the benchmark is no signature of the search: no totals that look like one.
+    if (stopped) {
+        sync_println(number == 1
+                         ? std::string("info string Bench stopped before its first "
+                                       "position; no totals")
+                         : "info string Bench stopped at position " + std::to_string(number - 1) +
+                               " of " + std::to_string(total) + "; no totals");
+        return;
     }
 
     const TimePoint elapsed = now() - start + 1;
