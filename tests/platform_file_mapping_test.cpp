@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,13 +22,20 @@ TEST(FileMapping, MapsWholeFilesReadOnlyAndReportsWhatWentWrong) {
         std::ofstream(dir / "good", std::ios::binary) << bytes;
         std::ofstream(dir / "odd", std::ios::binary) << bytes.substr(0, 79);
     }
+    std::filesystem::remove(dir / "fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder");
 
     struct Case {
         const char* file;
         MapResult result;
     } cases[] = {{"good", MapResult::Mapped},
                  {"odd", MapResult::SizeRejected},
-                 {"missing", MapResult::NotOpened}};
+                 {"missing", MapResult::NotOpened},
+                 // Opening a FIFO without a writer must not wait for one.
+                 {"fifo", MapResult::NotRegular},
+                 {"folder", MapResult::NotRegular},
+                 {"/dev/zero", MapResult::NotRegular}};
     for (const Case& c : cases) {
         FileView view;
         int error = 0;
