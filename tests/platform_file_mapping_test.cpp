@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/file_mapping.h"
 
@@ -22,20 +25,23 @@ TEST(FileMapping, MapsWholeFilesReadOnlyAndReportsWhatWentWrong) {
         std::ofstream(dir / "good", std::ios::binary) << bytes;
         std::ofstream(dir / "odd", std::ios::binary) << bytes.substr(0, 79);
     }
-    std::filesystem::remove(dir / "fifo");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    std::filesystem::create_directories(dir / "folder");
 
     struct Case {
         const char* file;
         MapResult result;
-    } cases[] = {{"good", MapResult::Mapped},
-                 {"odd", MapResult::SizeRejected},
-                 {"missing", MapResult::NotOpened},
-                 // Opening a FIFO without a writer must not wait for one.
-                 {"fifo", MapResult::NotRegular},
-                 {"folder", MapResult::NotRegular},
-                 {"/dev/zero", MapResult::NotRegular}};
+    };
+    std::vector<Case> cases = {{"good", MapResult::Mapped},
+                               {"odd", MapResult::SizeRejected},
+                               {"missing", MapResult::NotOpened}};
+#ifndef _WIN32
+    // Opening a FIFO without a writer must not wait for one.
+    std::filesystem::remove(dir / "fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder");
+    cases.insert(cases.end(), {{"fifo", MapResult::NotRegular},
+                               {"folder", MapResult::NotRegular},
+                               {"/dev/zero", MapResult::NotRegular}});
+#endif
     for (const Case& c : cases) {
         FileView view;
         int error = 0;
