@@ -1,7 +1,6 @@
 #include "search/thread.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
