@@ -1,6 +1,7 @@
 // The training tools run as a user runs them: mistakes in the arguments are refused at
 // once with the usage and a failing status, and a run keeps its work epoch by epoch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,6 +326,33 @@ TEST_F(ToolArguments, AFullDiskLeavesNoHalfWrittenFile) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(file_bytes(network) == saved);
     EXPECT_TRUE(leftovers(folder).empty());
+}
+
+// A network that does not load stops the generator before any game, whatever its name:
+// "None" once passed for the loaded network, and the workers then ran without one.
+TEST_F(ToolArguments, DatagenRefusesANetworkThatDoesNotLoad) {
+    const std::string openings = (dir / "openings.epd").string();
+    std::ofstream(openings) << "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n";
+    ASSERT_EQ(::mkfifo((dir / "fifo.nnue").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.nnue");
+    struct {
+        const char *network, *content;
+    } cases[] = {
+        {"None", nullptr}, {"None", "damaged"}, {"fifo.nnue", nullptr}, {"folder.nnue", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.network) + (c.content ? " (damaged)" : ""));
+        if (c.content) std::ofstream(dir / c.network) << c.content;
+        const std::string out = (dir / "out").string();
+        ToolRun r             = run_tool("cd " + dir.string() + " && " + CORVANE_DATAGEN_PATH,
+                                         "--positions 4 --workers 1 --depth 1 --openings " + openings +
+                                             " --out " + out + " --network " + c.network);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(
+            r.output.find(std::string(c.network) + " is not a network file of this architecture"),
+            std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_F(ToolArguments, SyntheticSaysWhatItWrote) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -80,6 +81,69 @@ std::string next_token(std::istream& is, const char* fallback) {
     return (is >> token) ? token : std::string(fallback);
 }
 
+// No FEN with its moves comes near this; a file of one endless line would otherwise be
+// read whole into memory.
+constexpr std::size_t MaxLineLength   = std::size_t(1) << 16;
+constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(64) << 20;
+
+// Every usable line of the file; false, after one line saying why, when it gives none.
+bool read_position_file(const std::string& source, std::vector<std::string>& positions) {
+    // A FIFO could block the opening for good, and a device such as /dev/zero never ends.
+    std::error_code error;
+    const auto status = std::filesystem::status(source, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        sync_println("info string Unable to open file " + source + ": not a regular file");
+        return false;
+    }
+    std::ifstream file(source, std::ios::binary);
+    if (!file.is_open()) {
+        sync_println("info string Unable to open file " + source);
+        return false;
+    }
+    std::vector<char> buffer(MaxLineLength + 1);
+    std::uintmax_t total = 0;
+    bool anyPosition     = false;
+    for (long number = 1;; ++number) {
+        file.getline(buffer.data(), std::streamsize(buffer.size()));
+        std::size_t length = std::size_t(file.gcount());
+        total += length;
+        if (total > MaxFileBytes) {
+            sync_println("info string Bench file " + source + " is larger than " +
+                         std::to_string(MaxFileBytes >> 20) + " MB");
+            return false;
+        }
+        if (file.fail() && !file.eof() && !file.bad()) {
+            sync_println("info string Skipping line " + std::to_string(number) + " of " + source +
+                         ": longer than " + std::to_string(MaxLineLength) + " characters");
+            file.clear();
+            file.ignore(std::streamsize(MaxFileBytes - total + 1), '\n');
+            total += std::uintmax_t(file.gcount());
+            continue;
+        }
+        if (length == 0 && file.fail()) break;
+        if (!file.eof()) --length; // the line end
+        std::string line(buffer.data(), length);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        // A broken FEN would leave the board without a king or with the side not to
+        // move in check, which the search cannot handle: skip it with a notice.
+        if (line.find("setoption") == std::string::npos) {
+            std::string fen     = line.substr(0, line.find(" moves"));
+            std::string problem = fen_problem(fen, false);
+            if (!problem.empty() && !fen_problem(fen, true).empty()) {
+                sync_println("info string Skipping bench position " + fen + ": " + problem);
+                continue;
+            }
+            anyPosition = true;
+        }
+        positions.push_back(line);
+        if (file.eof()) break;
+    }
+    // Otherwise the benchmark would report "Nodes searched: 0" as if it had run.
+    if (!anyPosition) sync_println("info string No usable position in file " + source);
+    return anyPosition;
+}
+
 } // namespace
 
 std::vector<std::string> bench_fens() {
@@ -141,27 +205,8 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
         positions.assign(std::begin(BenchPositions), std::end(BenchPositions));
     else if (source == "current")
         positions.push_back(currentFen);
-    else {
-        std::ifstream file(source);
-        if (!file.is_open()) {
-            sync_println("info string Unable to open file " + source);
-            return {};
-        }
-        for (std::string line; std::getline(file, line);) {
-            if (line.empty()) continue;
-            // A broken FEN would leave the board without a king or with the side not to
-            // move in check, which the search cannot handle: skip it with a notice.
-            if (line.find("setoption") == std::string::npos) {
-                std::string fen     = line.substr(0, line.find(" moves"));
-                std::string problem = fen_problem(fen, false);
-                if (!problem.empty() && !fen_problem(fen, true).empty()) {
-                    sync_println("info string Skipping bench position " + fen + ": " + problem);
-                    continue;
-                }
-            }
-            positions.push_back(line);
-        }
-    }
+    else if (!read_position_file(source, positions))
+        return {};
 
     std::vector<std::string> list = {"setoption name Threads value " + threads,
                                      "setoption name Hash value " + hash, "ucinewgame"};
