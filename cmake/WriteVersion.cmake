@@ -34,9 +34,10 @@ if(version STREQUAL "")
   endif()
   if(NOT commit STREQUAL "")
     set(version "${version}-${commit}")
-    # status refreshes the index first, so a file merely touched is not "dirty".
-    execute_process(COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} status --porcelain
-                            --untracked-files=no
+    # status compares contents, so a file merely touched is not "dirty"; it takes no lock
+    # that a git command of the developer's, run meanwhile, could trip over.
+    execute_process(COMMAND ${GIT_PROGRAM} --no-optional-locks -C ${SOURCE_DIR} status
+                            --porcelain --untracked-files=no
                     OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
     if(failed OR NOT changes STREQUAL "")
       set(version "${version}-dirty")
