@@ -63,7 +63,13 @@ docs=()
 for f in README.md LICENSE CHANGELOG.md; do
   [ -f "$root/$f" ] && docs+=("$root/$f")
 done
-manpage=$(cd "$root" && git ls-files '*corvane.6' 2>/dev/null | head -1)
+# Wherever the checkout keeps it; an unpacked source archive has no git to ask.
+manpage=$(cd "$root" && git ls-files '*corvane.6' 2>/dev/null | head -1 || true)
+if [ -z "$manpage" ]; then
+  for m in corvane.6 man/corvane.6 doc/corvane.6 docs/corvane.6; do
+    [ -f "$root/$m" ] && { manpage=$m; break; }
+  done
+fi
 [ -n "$manpage" ] && docs+=("$root/$manpage")
 
 # flavour | target | ARCH | how this machine runs it (empty: it cannot)
