@@ -45,12 +45,17 @@ expected="This Corvane build needs AVX2, BMI1, BMI2, which this processor lacks:
 nodes() { "$@" bench "${bench[@]}" 2>&1 | sed -n 's/^Nodes searched *: *//p'; }
 emulated=$(nodes qemu-x86_64 -cpu "$model" "$portable")
 native=$(nodes "$portable")
-native_avx2=$(nodes "$avx2")
 [ -n "$native" ] || fail "the portable build gave no node count"
 [ "$emulated" = "$native" ] ||
   fail "the portable build on $model counted '$emulated' nodes, natively '$native'"
-[ "$native_avx2" = "$native" ] ||
-  fail "the AVX2 build counted '$native_avx2' nodes, the portable one '$native'"
+# A build machine without AVX2 gets the refusal here too; then there is nothing to compare.
+if "$avx2" bench 1 1 1 >/dev/null 2>&1; then
+  native_avx2=$(nodes "$avx2")
+  [ "$native_avx2" = "$native" ] ||
+    fail "the AVX2 build counted '$native_avx2' nodes, the portable one '$native'"
+else
+  echo "processor check: this machine lacks AVX2; the AVX2 build's count is not compared" >&2
+fi
 [ "$failed" = 0 ] && echo "processor check: the AVX2 build refuses $model in one line;" \
   "the portable build runs there with $native nodes for bench ${bench[*]}, as natively" >&2
 exit $failed

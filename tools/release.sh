@@ -54,8 +54,8 @@ out=${RELEASE_DIR:-$root/build/release}
 work=$root/build/release-work/$version
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$out" "$work"
-# The files go in with the last commit's time and no owner, so that the same commit packs
-# the same archives.
+# The files go in with the last commit's time and no owner: the archives depend on the
+# files alone.
 stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
 
 # The documents every archive carries: those of README, license, man page, changelog present.
