@@ -93,9 +93,6 @@ if [ "$target" = wasm ]; then
   toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
   # Debian's emscripten optimiser needs Debian's acorn, which another node may not see.
   export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-  # Its library cache lives with the package; a user who may not write there gets one here.
-  em_cache=$(dirname "$(readlink -f "$(command -v emcc)")")/cache
-  [ -n "${EM_CACHE:-}" ] || [ -w "$em_cache" ] || export EM_CACHE=$root/build/emscripten-cache
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=OFF

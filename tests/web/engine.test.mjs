@@ -57,7 +57,7 @@ test('the worker answers uci and isready, one line per message', async (t) => {
   const engine = await engine_page(t);
   const lines = engine.lines.map((e) => e.line);
   assert.match(lines.find((l) => l.startsWith('id name ')), /^id name Corvane /);
-  assert.ok(lines.includes('option name Threads type spin default 1 min 1 max 512'), lines.join('\n'));
+  assert.ok(lines.includes('option name Threads type spin default 1 min 1 max 32'), lines.join('\n'));
   assert.ok(lines.every((l) => !l.includes('\n')), 'a message held more than one line');
   await engine.send('isready');
   await engine.wait_for('readyok', 5000);
@@ -117,25 +117,28 @@ test('4 threads search clearly more nodes per second than 1', async (t) => {
   assert.ok(nps[4] > 1.3 * nps[1], `1 thread ${nps[1]} nps, 4 threads ${nps[4]} nps`);
 });
 
-test('Hash grows the memory as far as it can; a bigger table is refused and the old one kept', async (t) => {
+test('the memory grows for the most threads and a big Hash; more is refused, the old table kept', async (t) => {
   const engine = await engine_page(t);
   const cases = [
-    // [asked MB, failure line or null]
-    [512, null],
-    [3000, 'info string Failed to allocate 3000MB for the transposition table; keeping 512MB'],
+    // [option, value, failure line or null]
+    ['Threads', 32, null],
+    ['Hash', 512, null],
+    ['Hash', 3000, 'info string Failed to allocate 3000MB for the transposition table; keeping 512MB'],
     // Past 4 GB a 32-bit size would wrap around to a tiny table.
-    [4097, 'info string Failed to allocate 4097MB for the transposition table; keeping 512MB'],
-    [33554432, 'info string Failed to allocate 33554432MB for the transposition table; keeping 512MB'],
+    ['Hash', 4097, 'info string Failed to allocate 4097MB for the transposition table; keeping 512MB'],
+    ['Hash', 33554432, 'info string Failed to allocate 33554432MB for the transposition table; keeping 512MB'],
+    // So many workers and their stacks would not fit: the module would abort.
+    ['Threads', 64, 'info string Option Threads needs a number from 1 to 32, not 64'],
   ];
-  for (const [mb, failure] of cases) {
-    await engine.send(`setoption name Hash value ${mb}`);
+  for (const [name, value, failure] of cases) {
+    await engine.send(`setoption name ${name} value ${value}`);
     await engine.send('isready');
     const reply = await engine.wait_for(/^(readyok|info string)/, 60000);
     if (failure) {
       assert.equal(reply, failure);
       await engine.wait_for('readyok', 5000);
     } else {
-      assert.equal(reply, 'readyok', `Hash ${mb}`);
+      assert.equal(reply, 'readyok', `${name} ${value}`);
     }
   }
   // The kept table still serves a search.
