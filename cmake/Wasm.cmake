@@ -7,11 +7,12 @@ set_target_properties(corvane PROPERTIES OUTPUT_NAME corvane-engine
                       RUNTIME_OUTPUT_DIRECTORY ${CORVANE_WWW_DIR})
 # The memory grows from 128 MB as Hash and Threads ask, up to 2 GB: every browser can reserve
 # that much shared memory, and a bigger Hash gets the usual "Failed to allocate" line.
-# The 8 MB stack of the command loop matches the search threads'.
+# The 8 MB stack of the command loop matches the search threads'. Exiting the runtime on
+# "quit" or a fatal error tells the worker script that the engine has ended.
 target_link_options(corvane PRIVATE
   -pthread -sPROXY_TO_PTHREAD=1 -sENVIRONMENT=worker
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=8MB
-  -sPTHREAD_POOL_SIZE=3 -sEXIT_RUNTIME=0
+  -sPTHREAD_POOL_SIZE=3 -sEXIT_RUNTIME=1
   -sEXPORTED_FUNCTIONS=_main,_corvane_post_input -sEXPORTED_RUNTIME_METHODS=ccall)
 add_custom_command(TARGET corvane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/web/worker/corvane.js

@@ -101,6 +101,26 @@ for (const [threads, command] of [[1, 'stop'], [4, 'stop'], [4, 'quit']]) {
   });
 }
 
+test('after quit or a fatal error the worker says the engine has ended', async (t) => {
+  const cases = [
+    [['quit'], 0],
+    // A network that cannot be loaded ends the engine as it ends the console program.
+    [['setoption name EvalFile value missing.nnue', 'go depth 1'], 1],
+  ];
+  for (const [commands, status] of cases) {
+    const engine = await engine_page(t);
+    for (const command of commands) await engine.send(command);
+    if (status) await engine.wait_for('info string ERROR: The engine will be terminated now.', 10000);
+    // The exit reaches the worker script a moment after the last line.
+    let reply;
+    for (let tries = 0; tries < 50 && !reply; ++tries) {
+      await engine.send('isready');
+      reply = await engine.wait_for(/^(readyok|info string ERROR: Corvane has ended)/, 100).catch(() => null);
+    }
+    assert.equal(reply, `info string ERROR: Corvane has ended (exit status ${status}); start a new worker`);
+  }
+});
+
 test('4 threads search clearly more nodes per second than 1', async (t) => {
   const engine = await engine_page(t);
   const nps = {};

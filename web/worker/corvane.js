@@ -16,11 +16,15 @@ if (typeof SharedArrayBuffer === 'undefined' || self.crossOriginIsolated === fal
   // Lines posted before the module is ready wait here, in order.
   const pending = [];
   let ready = false;
+  let exitStatus = null;
   const post = (line) => Module.ccall('corvane_post_input', null, ['string'], [line]);
 
   self.onmessage = (event) => {
     const line = String(event.data);
-    if (ready) post(line);
+    // After "quit" or a fatal error, as a console engine's process would be gone.
+    if (exitStatus !== null)
+      postMessage(`info string ERROR: Corvane has ended (exit status ${exitStatus}); start a new worker`);
+    else if (ready) post(line);
     else pending.push(line);
   };
 
@@ -30,6 +34,9 @@ if (typeof SharedArrayBuffer === 'undefined' || self.crossOriginIsolated === fal
     print: (line) => postMessage(line),
     printErr: (line) => postMessage(line),
     mainScriptUrlOrBlob: new URL('corvane-engine.js', self.location.href).href,
+    onExit: (status) => {
+      exitStatus = status;
+    },
     onRuntimeInitialized: () => {
       ready = true;
       for (const line of pending.splice(0)) post(line);
