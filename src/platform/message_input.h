@@ -9,6 +9,9 @@ namespace Corvane {
 // Makes std::cin read the posted lines, waiting while none has come.
 void read_input_from_messages();
 
+// True when a posted line (or the rest of one) waits to be read.
+bool message_input_waiting();
+
 // Queues one posted line; called from the worker's message handler, never blocks for long.
 void post_input_line(std::string_view line);
 

@@ -23,6 +23,12 @@ public:
         posted.notify_one();
     }
 
+    bool waiting() {
+        if (gptr() < egptr()) return true;
+        std::lock_guard<std::mutex> lock(mutex);
+        return !lines.empty();
+    }
+
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
@@ -49,6 +55,8 @@ MessageInput& message_input() {
 } // namespace
 
 void read_input_from_messages() { std::cin.rdbuf(&message_input()); }
+
+bool message_input_waiting() { return message_input().waiting(); }
 
 void post_input_line(std::string_view line) {
     // A message with line breaks counts as several lines, as it would on a console.

@@ -106,7 +106,9 @@ public:
     auto end() const { return threads.end(); }
 
     // Replaces all threads by n fresh ones (none for 0), waiting for a running search.
-    void resize_pool(std::size_t n);
+    // When n cannot be had (memory, address space or the system's thread limit), the pool
+    // gets its previous size back, at least one thread, and the result is false.
+    bool resize_pool(std::size_t n);
     void clear();
     // What "ucinewgame" and "Clear Hash" reset.
     void clear_search_state();
@@ -133,6 +135,9 @@ public:
     std::atomic<bool> deepenFlag{false};
 
 private:
+    // All n or none.
+    bool create_threads(std::size_t n);
+
     std::vector<Thread*> threads;
     StateHistoryPtr stateHistory;
 };

@@ -1,7 +1,9 @@
 // corvane_datagen: labels positions with the engine's own search for the trainer.
-//   corvane_datagen --openings <epd> --out <folder> --positions N [options]
-//       plays games on all cores, one worker process per core, into <folder>/part-<k>.bin;
-//       started again with the same folder it continues up to N positions in all
+//   corvane_datagen --out <folder> --positions N [--openings <epd>] [options]
+//       plays games on all cores it may run on, one worker process per core, into
+//       <folder>/part-<k>.bin, from the file's openings or, without one, from balanced
+//       openings it makes itself; started again with the same folder it continues up to N
+//       positions in all
 //   corvane_datagen merge <out> <file>... [--keep-duplicates] [--exclude <file>]
 //       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
@@ -10,7 +12,10 @@
 // --network labels with the search of the engine's default configuration and that network
 // (its built-in name means the built-in one); without it the labels are the classical search's.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -55,7 +60,7 @@ namespace fs = std::filesystem;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
+                 "usage: corvane_datagen --out <folder> --positions N [--openings <epd>]\n"
                  "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                  "         [--seed N] [--random-plies N] [--random-moves X]\n"
                  "         [--skip-plies N] [--resign CP] [--resign-plies N] [--max-plies N]\n"
@@ -65,9 +70,12 @@ int usage() {
     return 2;
 }
 
-volatile sig_atomic_t signalCount = 0;
+volatile sig_atomic_t signalCount = 0, stopSignal = 0;
 
-extern "C" void on_signal(int) { signalCount = signalCount + 1; }
+extern "C" void on_signal(int signal) {
+    signalCount = signalCount + 1;
+    stopSignal  = signal;
+}
 
 std::string part_path(const std::string& folder, int k) {
     return folder + "/part-" + std::to_string(k) + ".bin";
@@ -102,6 +110,14 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+// The processors this process may run on (taskset, cgroups), not all of the machine's.
+int usable_processors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int merge(int argc, char* argv[]) {
     if (argc < 4) return usage();
     return merge_command(std::vector<std::string>(argv + 2, argv + argc));
@@ -114,7 +130,7 @@ int main(int argc, char* argv[]) {
 
     std::string openingsPath, folder;
     std::int64_t target = 0;
-    int workers         = int(std::max(1u, std::thread::hardware_concurrency()));
+    int workers         = usable_processors();
     std::uint64_t seed  = 1;
     WorkerSettings base;
     GameSettings& g = base.game;
@@ -183,8 +199,8 @@ int main(int argc, char* argv[]) {
     }
     // A depth limit alone replaces the default node limit.
     if (g.depth && !nodesGiven) g.nodes = 0;
-    if (openingsPath.empty() || folder.empty() || target <= 0 || workers < 1 || workers > 1024 ||
-        g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
+    if (folder.empty() || target <= 0 || workers < 1 || workers > 1024 || g.nodes < 0 ||
+        g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
         !(g.randomMoves >= 0 && g.randomMoves < 1) || base.hashMb < 1 || g.randomPlies < 0 ||
         g.skipPlies < 0 || g.maxPlies < 1 || g.resignScore < 1)
         return usage();
@@ -214,15 +230,39 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> openings;
     int rejected = 0;
     std::string error;
-    if (!read_openings(openingsPath, openings, rejected, error)) {
+    if (!openingsPath.empty() && !read_openings(openingsPath, openings, rejected, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (rejected)
         std::fprintf(stderr, "skipped %d unusable lines of %s\n", rejected, openingsPath.c_str());
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made || !fs::is_directory(folder)) {
+        std::fprintf(
+            stderr, "cannot create %s: %s\n", folder.c_str(),
+            (made ? made : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
+    }
+    // Two runs on one folder would write over each other's records. The workers inherit
+    // the lock, so it lasts as long as any of them writes.
+    const std::string lockPath = folder + "/datagen.lock";
+    const int lock             = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        std::fprintf(stderr, "cannot create %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            std::fprintf(stderr,
+                         "another corvane_datagen is writing into %s; not starting a second one "
+                         "there\n",
+                         folder.c_str());
+            return 1;
+        }
+        // Some shared file systems lock nothing; the run goes on without.
+        std::fprintf(stderr, "cannot lock %s (%s): start no other run on this folder\n",
+                     lockPath.c_str(), std::strerror(errno));
     }
 
     std::int64_t existing = 0;
@@ -261,6 +301,7 @@ int main(int argc, char* argv[]) {
     sigaction(SIGTERM, &sa, nullptr);
 
     std::vector<pid_t> children;
+    bool forkFailed = false;
     for (int k = 0; k < workers; ++k) {
         WorkerSettings ws = base;
         ws.path           = part_path(folder, k);
@@ -279,6 +320,7 @@ int main(int argc, char* argv[]) {
         }
         if (pid < 0) {
             std::fprintf(stderr, "fork failed: %s\n", std::strerror(errno));
+            forkFailed  = true;
             signalCount = 1;
             break;
         }
@@ -338,5 +380,16 @@ int main(int argc, char* argv[]) {
     if (tty) std::fprintf(stderr, "\n");
     report(true);
     if (failed) std::fprintf(stderr, "%d worker(s) failed\n", failed);
-    return failed ? 1 : 0;
+    std::int64_t records, games;
+    totals(records, games);
+    // A run stopped short must not pass for a finished one.
+    if (stopSignal && existing + records < target) {
+        std::fprintf(stderr,
+                     "stopped by %s with %lld of %lld positions in %s (%lld of them from this "
+                     "run); the same command goes on from there\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM", (long long)(existing + records),
+                     (long long)target, folder.c_str(), (long long)records);
+        return failed ? 1 : 128 + stopSignal;
+    }
+    return failed || forkFailed ? 1 : 0;
 }
