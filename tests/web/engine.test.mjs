@@ -79,6 +79,21 @@ test('bench in the browser counts the native build\'s nodes', async (t) => {
   assert.equal(browserNodes, nodes_of(native_bench_nodes([])));
 });
 
+test('bench answers isready while it runs and ends on stop', async (t) => {
+  const engine = await engine_page(t);
+  await engine.send('bench');
+  await engine.wait_for(/^Position: 2\/47 /, 30000);
+  // The whole bench takes seconds: these come from the loop's look at waiting messages.
+  await engine.send('isready');
+  await engine.wait_for('readyok', 3000);
+  await engine.send('stop');
+  await engine.send('isready');
+  await engine.wait_for('readyok', 3000);
+  const positions = engine.lines.filter((e) => e.line.startsWith('Position: ')).length;
+  assert.ok(positions < 47, `${positions} positions`);
+  assert.ok(!engine.lines.some((e) => e.line.startsWith('Nodes searched')));
+});
+
 // "quit" must also end a running search with its move, as on a console.
 for (const [threads, command] of [[1, 'stop'], [4, 'stop'], [4, 'quit']]) {
   test(`${command} during go infinite with ${threads} threads gives bestmove within 200 ms`, async (t) => {
