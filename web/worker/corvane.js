@@ -2,16 +2,28 @@
 // input line (a string); every message it posts back is one output line (a string).
 // The engine module needs threads over shared memory, so the page must be cross-origin
 // isolated (Cross-Origin-Opener-Policy: same-origin, Cross-Origin-Embedder-Policy:
-// require-corp); otherwise each message gets the one error line below back.
+// require-corp), and the browser must run WebAssembly SIMD; otherwise each message gets one
+// error line back.
 'use strict';
 
 const CorvaneNotIsolated =
   'info string ERROR: Corvane needs a cross-origin isolated page for its threads: serve it ' +
   'with Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp';
 
-if (typeof SharedArrayBuffer === 'undefined' || self.crossOriginIsolated === false) {
-  postMessage(CorvaneNotIsolated);
-  self.onmessage = () => postMessage(CorvaneNotIsolated);
+const CorvaneNoSimd =
+  'info string ERROR: Corvane needs a browser with WebAssembly 128-bit SIMD, which this one lacks';
+
+// The smallest module with a vector instruction: () -> v128 { i8x16.splat(i32.const 0) }.
+const hasSimd = () =>
+  WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                       10, 8, 1, 6, 0, 65, 0, 253, 15, 11]));
+
+const refusal = typeof SharedArrayBuffer === 'undefined' || self.crossOriginIsolated === false
+  ? CorvaneNotIsolated : hasSimd() ? null : CorvaneNoSimd;
+
+if (refusal) {
+  postMessage(refusal);
+  self.onmessage = () => postMessage(refusal);
 } else {
   // Lines posted before the module is ready wait here, in order.
   const pending = [];
