@@ -46,7 +46,7 @@ export function chess960_fen(n) {
   const white = chess960_rank(n);
   const files = [...white].flatMap((p, i) => (p === 'R' ? ['ABCDEFGH'[i]] : []));
   const castling = files.reverse().join('') + files.join('').toLowerCase();
-  return `${white.toLowerCase()}/pppppppp/8/8/8/8/PPPPPPPP/${white} w ${castling} 0 1`;
+  return `${white.toLowerCase()}/pppppppp/8/8/8/8/PPPPPPPP/${white} w ${castling} - 0 1`;
 }
 
 // Parses a FEN into a legal position: { pos } or { error } with a readable reason.
