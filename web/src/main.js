@@ -304,7 +304,9 @@ $('setfen').onclick = () => {
   message('Position set');
   load(game);
 };
-$('fen').onkeydown = (e) => e.key === 'Enter' && $('setfen').click();
+$('fen').onkeydown = (e) => {
+  if (e.key === 'Enter') $('setfen').click();
+};
 $('loadpgn').onclick = () => {
   const { game, error } = Game.from_pgn($('pgn').value);
   if (error) return message(error, true);

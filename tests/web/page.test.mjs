@@ -1,0 +1,183 @@
+// The analysis board in headless Chromium with the real engine: it loads cleanly,
+// shows engine lines, takes moves by drag and drop, refuses bad set-up text, and
+// plays a whole game of Corvane against itself.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ArtifactFolder, launch_browser, open_page, serve } from './support.mjs';
+import { Chess, normalizeMove } from '../../web/node_modules/chessops/dist/esm/chess.js';
+import { makeFen, parseFen } from '../../web/node_modules/chessops/dist/esm/fen.js';
+import { makeSan } from '../../web/node_modules/chessops/dist/esm/san.js';
+import { parseUci } from '../../web/node_modules/chessops/dist/esm/util.js';
+
+let server, browser;
+before(async () => {
+  server = await serve();
+  browser = await launch_browser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Opens the board and waits until the engine has answered; returns the page and
+// how long that took.
+async function open_board() {
+  const started = Date.now();
+  const page = await open_page(browser, `${server.url}/`);
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.waitForFunction(() => window.corvane?.engineReady, { timeout: 30000 });
+  return { page, ready: Date.now() - started };
+}
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const state = (page) =>
+  page.evaluate(() => ({ fen: window.corvane.game.fen(), moves: window.corvane.game.moves.map((m) => m.san) }));
+
+// The centre of a square on the board as the page shows it.
+async function square_point(page, square) {
+  const box = await (await page.$('#board')).boundingBox();
+  const white = await page.evaluate(() => !document.querySelector('#evalbar').classList.contains('flipped'));
+  const file = square.charCodeAt(0) - 97;
+  const rank = Number(square[1]) - 1;
+  const size = box.width / 8;
+  const x = white ? file : 7 - file;
+  const y = white ? 7 - rank : rank;
+  return { x: box.x + (x + 0.5) * size, y: box.y + (y + 0.5) * size };
+}
+
+async function drag(page, from, to) {
+  const a = await square_point(page, from);
+  const b = await square_point(page, to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
+  // The board reports a finished move from a timer of its own.
+  await new Promise((ok) => setTimeout(ok, 100));
+}
+
+test('the board loads cleanly, analyses with several lines, and takes dragged moves', async () => {
+  const { page, ready } = await open_board();
+  await page.select('#multipv', '3');
+  await drag(page, 'e2', 'e4');
+  await drag(page, 'e7', 'e5');
+  await drag(page, 'g1', 'f3');
+  assert.deepEqual((await state(page)).moves, ['e4', 'e5', 'Nf3']);
+  // A dragged move that is not legal is put back and changes nothing.
+  const before = await state(page);
+  await drag(page, 'd7', 'd4');
+  assert.deepEqual(await state(page), before);
+
+  // Three lines, each with a score, a depth and a line in SAN from Black's move 2.
+  await page.waitForFunction(
+    () => {
+      const lines = [...document.querySelectorAll('#lines li')];
+      return lines.length === 3 && lines.every((li) => Number(li.querySelector('small').textContent.slice(1)) >= 8);
+    },
+    { timeout: 60000 },
+  );
+  const lines = await page.$$eval('#lines li', (items) => items.map((li) => [...li.children].map((c) => c.textContent)));
+  for (const [score, depth, san] of lines) {
+    assert.match(score, /^([+-]?\d+\.\d\d|#-?\d+)$/);
+    assert.match(depth, /^d\d+$/);
+    assert.match(san, /^2\.\.\. [NBRQK]?[a-h]?x?[a-h][1-8]/);
+  }
+  assert.equal(new Set(lines.map((l) => l[2].split(' ')[1])).size, 3, 'the lines start with different moves');
+  assert.match(await text(page, '#searchstats'), /^depth \d+ · [\d.]+ [kM]n\/s$/);
+  const bar = await page.$eval('#evalfill', (e) => parseFloat(e.style.height));
+  assert.ok(bar > 0 && bar < 100, `eval bar at ${bar}%`);
+
+  // Taking back and flipping keep the game and the engine consistent.
+  await page.click('#takeback');
+  assert.deepEqual((await state(page)).moves, ['e4', 'e5']);
+  await page.click('#flip');
+  await drag(page, 'b1', 'c3');
+  assert.deepEqual((await state(page)).moves, ['e4', 'e5', 'Nc3']);
+  await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 3, { timeout: 30000 });
+
+  fs.mkdirSync(ArtifactFolder, { recursive: true });
+  const shot = path.join(ArtifactFolder, 'page-analysis.png');
+  await page.screenshot({ path: shot });
+  assert.ok(fs.statSync(shot).size > 10000);
+  fs.writeFileSync(path.join(ArtifactFolder, 'page-load.txt'), `page loaded and engine ready in ${ready} ms\n`);
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
+
+test('bad FEN and PGN typed into the page get their message and change nothing', async () => {
+  const { page } = await open_board();
+  await drag(page, 'd2', 'd4');
+  const kept = await state(page);
+  const cases = [
+    ['#fen', '#setfen', 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1', /^Invalid FEN: /],
+    ['#fen', '#setfen', '8/8/8/8/8/8/8/K7 w - - 0 1', /^Invalid FEN: .*king/],
+    ['#pgn', '#loadpgn', '1. e4 e5 2. Ke3 Nc6', /^Invalid PGN: 2\. Ke3 is not a legal move$/],
+  ];
+  for (const [field, button, input, expected] of cases) {
+    await page.$eval(field, (e) => (e.value = ''));
+    await page.type(field, input);
+    await page.click(button);
+    assert.match(await text(page, '#message'), expected, input);
+    assert.ok(await page.$eval('#message', (e) => e.classList.contains('error')));
+    assert.deepEqual(await state(page), kept, input);
+  }
+  // A good FEN is then taken, and the engine analyses it.
+  await page.$eval('#fen', (e) => (e.value = ''));
+  await page.type('#fen', '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
+  await page.keyboard.press('Enter');
+  assert.equal((await state(page)).fen, '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
+  await page.waitForFunction(() => document.querySelector('#lines li b')?.textContent === '#1', { timeout: 30000 });
+  assert.equal(await text(page, '#lines li span'), '1. Rd8#');
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
+
+// Replays the page's game with chessops alone and returns how it ended.
+function replay(moves, startFen) {
+  const pos = Chess.fromSetup(parseFen(startFen).unwrap()).unwrap();
+  const seen = new Map();
+  const count = () => {
+    const key = makeFen(pos.toSetup(), { epd: true });
+    seen.set(key, (seen.get(key) || 0) + 1);
+    return seen.get(key);
+  };
+  let repeated = count();
+  moves.forEach(({ uci, san }, i) => {
+    const raw = parseUci(uci);
+    assert.ok(raw, `move ${i + 1}: ${uci} is not coordinate text`);
+    const move = normalizeMove(pos, raw);
+    assert.ok(pos.isLegal(move), `move ${i + 1}: ${uci} is illegal in ${makeFen(pos.toSetup())}`);
+    assert.equal(makeSan(pos, move), san, `move ${i + 1}`);
+    pos.play(move);
+    repeated = count();
+  });
+  if (pos.isCheckmate()) return { result: pos.turn === 'white' ? '0-1' : '1-0', reason: 'checkmate' };
+  if (pos.isStalemate()) return { result: '1/2-1/2', reason: 'stalemate' };
+  if (pos.isInsufficientMaterial()) return { result: '1/2-1/2', reason: 'insufficient material' };
+  if (pos.halfmoves >= 100) return { result: '1/2-1/2', reason: 'fifty-move rule' };
+  if (repeated >= 3) return { result: '1/2-1/2', reason: 'threefold repetition' };
+  return undefined;
+}
+
+test('Corvane plays a whole game against itself through the page', async () => {
+  const { page } = await open_board();
+  await page.$eval('#movetime', (e) => (e.value = '0.01'));
+  await page.select('#threads', '1');
+  await page.select('#mode', 'both');
+  await page.waitForFunction(() => document.querySelector('#outcome').dataset.result, { timeout: 240000, polling: 200 });
+  const outcome = await text(page, '#outcome');
+  const moves = await page.$$eval('#moves .move', (items) => items.map((b) => ({ uci: b.dataset.uci, san: b.textContent })));
+  const end = replay(moves, 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1');
+  assert.ok(end, `the game stopped after ${moves.length} plies without an ending`);
+  assert.equal(outcome, `${end.result} (${end.reason})`);
+  // Nothing more is played once the game is over.
+  await new Promise((ok) => setTimeout(ok, 300));
+  assert.equal(await page.$$eval('#moves .move', (items) => items.length), moves.length);
+  fs.mkdirSync(ArtifactFolder, { recursive: true });
+  fs.writeFileSync(path.join(ArtifactFolder, 'page-selfplay.txt'), `${moves.length} plies, ${outcome}\n${moves.map((m) => m.san).join(' ')}\n`);
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
