@@ -8,8 +8,9 @@
 # download address the missing-network report names), VERSION (release version in the
 # engine's identification; without it the build date is the version), TARGET (host, or
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
-# Linux run under qemu-user; a cross build's tests are the port tests), BUILD_TARGETS to
-# build only those.
+# Linux run under qemu-user; a cross build's tests are the port tests; or wasm for the browser
+# build in build/wasm/www, whose tests run in headless Chromium), BUILD_TARGETS to build only
+# those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
@@ -21,7 +22,7 @@ usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
-x86-64|sse41-popcnt|avx2|armv8), TARGET (host|windows|aarch64), BUILD_DIR, WERROR=1,
+x86-64|sse41-popcnt|avx2|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR, WERROR=1,
 NETWORK_URL, VERSION, BUILD_TARGETS
 (see README.md).
 EOF
@@ -61,9 +62,15 @@ case "$target" in
     toolchain=$root/cmake/toolchains/linux-aarch64.cmake
     command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-aarch64-linux-gnu)
     if [ "$mode" != build ] && ! command -v qemu-aarch64 >/dev/null 2>&1; then need+=(qemu-user); fi ;;
-  *) echo "TARGET must be host, windows or aarch64" >&2; exit 2 ;;
+  wasm)
+    command -v emcc >/dev/null 2>&1 || need+=(emscripten)
+    if [ "$mode" = test ]; then
+      command -v chromium >/dev/null 2>&1 || [ -n "${CHROMIUM:-}" ] || need+=(chromium)
+      command -v npm >/dev/null 2>&1 || need+=(npm)
+    fi ;;
+  *) echo "TARGET must be host, windows, aarch64 or wasm" >&2; exit 2 ;;
 esac
-if [ "$target" != host ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
+if [ "$target" != host ] && [ "$target" != wasm ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
   need+=(googletest)
 fi
 if [ ${#need[@]} -gt 0 ]; then
@@ -81,6 +88,15 @@ arch=${ARCH:-native}
 prefix=
 [ "$target" != host ] && prefix=$target-
 build_dir=${BUILD_DIR:-$root/build/$(echo "$prefix$build_type-$arch" | tr 'A-Z' 'a-z')}
+if [ "$target" = wasm ]; then
+  build_dir=${BUILD_DIR:-$root/build/wasm}
+  toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
+  # Debian's emscripten optimiser needs Debian's acorn, which another node may not see.
+  export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+  # Its library cache lives with the package; a user who may not write there gets one here.
+  em_cache=$(dirname "$(readlink -f "$(command -v emcc)")")/cache
+  [ -n "${EM_CACHE:-}" ] || [ -w "$em_cache" ] || export EM_CACHE=$root/build/emscripten-cache
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=OFF
 [ "${WERROR:-0}" = 1 ] && werror=ON
@@ -100,11 +116,21 @@ cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} 
 case "$mode" in
   run)
     case "$target" in
+      wasm) exec node "$root/tools/web/serve.mjs" "$build_dir/www" "${PORT:-8080}" ;;
       windows) WINEDEBUG=${WINEDEBUG:--all} exec wine "$build_dir/corvane.exe" "$@" ;;
       aarch64) exec qemu-aarch64 -L /usr/aarch64-linux-gnu "$build_dir/corvane" "$@" ;;
       *) exec "$build_dir/corvane" "$@" ;;
     esac ;;
   test)
+    if [ "$target" = wasm ]; then
+      # The browser tests' packages, pinned by web/package-lock.json.
+      stamp=$root/web/node_modules/.corvane-package-lock.json
+      if ! cmp -s "$root/web/package-lock.json" "$stamp"; then
+        (cd "$root/web" && npm ci --no-audit --no-fund >&2 && cp package-lock.json "$stamp")
+      fi
+      cd "$root"
+      CORVANE_WWW="$build_dir/www" exec node --test "$@" tests/web/
+    fi
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;
   build) ;;

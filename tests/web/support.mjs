@@ -18,7 +18,7 @@ const webRequire = createRequire(path.join(RepoRoot, 'web/package.json'));
 const puppeteer = (await import(pathToFileURL(webRequire.resolve('puppeteer-core')).href)).default;
 
 export const BlankPage = '/corvane-test-host.html';
-const BlankHtml = '<!doctype html><html><head><meta charset="utf-8"><title>host</title></head><body></body></html>';
+const BlankHtml = '<!doctype html><html><head><meta charset="utf-8"><title>host</title><link rel="icon" href="data:,"></head><body></body></html>';
 
 // Serves the build folder (and a blank host page) on 127.0.0.1 at a free port.
 export async function serve({ folder = WwwFolder, isolated = true } = {}) {
