@@ -96,6 +96,7 @@ test('the board loads cleanly, analyses with several lines, and takes dragged mo
   await page.click('#flip');
   await drag(page, 'b1', 'c3');
   assert.deepEqual((await state(page)).moves, ['e4', 'e5', 'Nc3']);
+  await page.click('#flip');
   await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 3, { timeout: 30000 });
 
   fs.mkdirSync(ArtifactFolder, { recursive: true });
@@ -133,6 +134,50 @@ test('bad FEN and PGN typed into the page get their message and change nothing',
   assert.equal(await text(page, '#lines li span'), '1. Rd8#');
   assert.deepEqual(page.consoleErrors, []);
   await page.close();
+});
+
+test('Chess960: a set-up with castling rights off the corners castles king-takes-rook', async () => {
+  const { page } = await open_board();
+  await page.$eval('#fen', (e) => (e.value = '1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w KQkq - 0 1'));
+  await page.click('#setfen');
+  assert.ok(await page.$eval('#chess960', (e) => e.checked), 'the set-up switches Chess960 on');
+  await drag(page, 'g1', 'h1');
+  const moves = await page.$$eval('#moves .move', (items) => items.map((b) => [b.textContent, b.dataset.uci]));
+  assert.deepEqual(moves, [['O-O', 'g1h1']]);
+  assert.match((await state(page)).fen, /^1r4kr\/pppppppp\/8\/8\/8\/8\/PPPPPPPP\/1R3RK1 b /);
+  // The engine was told the Chess960 position: its lines are legal from it.
+  await page.waitForFunction(() => /^1\.\.\. \S/.test(document.querySelector('#lines li span')?.textContent || ''), { timeout: 30000 });
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
+
+test('playing White against Corvane at a set Elo, and taking back a move pair', async () => {
+  const { page } = await open_board();
+  await page.select('#strength', 'elo');
+  await page.$eval('#movetime', (e) => (e.value = '0.05'));
+  await page.select('#mode', 'white');
+  await drag(page, 'e2', 'e4');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .move').length === 2, { timeout: 30000 });
+  assert.equal(await page.$$eval('#lines li', (items) => items.length), 0, 'no engine lines while playing it');
+  // Black's reply is in; the board now takes White's move again.
+  await drag(page, 'd2', 'd4');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .move').length === 4, { timeout: 30000 });
+  await page.click('#takeback');
+  assert.deepEqual((await state(page)).moves.slice(0, 1), ['e4']);
+  assert.equal((await state(page)).moves.length, 2);
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
+
+test('a page served without the isolation headers says why the engine cannot start', async () => {
+  const plain = await serve({ isolated: false });
+  const page = await open_page(browser, `${plain.url}/`);
+  await page.waitForFunction(() => document.querySelector('#status').classList.contains('error'), { timeout: 30000 });
+  assert.match(await text(page, '#status'), /cross-origin isolated/);
+  await page.close();
+  // The browser keeps its connection open; do not wait for it.
+  plain.server.closeAllConnections();
+  await plain.close();
 });
 
 // Replays the page's game with chessops alone and returns how it ended.

@@ -78,15 +78,27 @@ function engine_line(line) {
   if (line.startsWith('id name ')) app.engineName = line.slice(8);
   else if (line.startsWith('option name Threads ')) limit_select('threads', line);
   else if (line.startsWith('option name Hash ')) limit_select('hash', line);
-  else if (line.startsWith('info string ')) status(line.slice(12), /error|cannot|fail|not /i.test(line));
+  else if (line.startsWith('info string ')) engine_message(line.slice(12));
   else if (!/^(id |option |uciok|readyok|info |bestmove)/.test(line) && line.trim()) status(line, /error/i.test(line));
+}
+
+// The engine's own messages; an error stays until the next change of a setting.
+function engine_message(text) {
+  const kept = /Failed to allocate \d+MB .*keeping (\d+)MB/.exec(text);
+  if (kept) {
+    // The table kept its old size: show that size and let it be chosen again.
+    engine.sent.set('Hash', kept[1]);
+    if ([...$('hash').options].some((o) => o.value === kept[1])) $('hash').value = kept[1];
+  }
+  const error = kept || /error|cannot|fail|not /i.test(text);
+  if (error || !$('status').classList.contains('error')) status(error ? text : `${app.engineName || 'Engine'} · ${text}`, error);
 }
 
 function limit_select(id, line) {
   const max = Number(/ max (\d+)/.exec(line)?.[1]);
   const choices = id === 'threads'
     ? Array.from({ length: Math.min(max, navigator.hardwareConcurrency || 4, 64) }, (_, i) => i + 1)
-    : [16, 32, 64, 128, 256, 512, 1024, 2048].filter((mb) => mb <= max);
+    : [16, 32, 64, 128, 256, 512, 1024].filter((mb) => mb <= max);
   const select = $(id);
   select.replaceChildren(...choices.map((n) => new Option(id === 'hash' ? `${n} MB` : n, n)));
   select.value = id === 'threads' ? Math.min(4, choices.length) : 16;
@@ -339,6 +351,7 @@ $('skill').oninput = () => ($('skillout').value = $('skill').value);
 $('elo').oninput = () => ($('eloout').value = $('elo').value);
 for (const id of ['threads', 'hash']) {
   $(id).onchange = () => {
+    status(`${app.engineName || 'Engine'} · ${id === 'hash' ? `Hash ${$(id).value} MB` : `${$(id).value} threads`}`);
     engine.set_options(engine_options());
     refresh();
   };
