@@ -162,7 +162,6 @@ function show_info(pos, info) {
   if (info.bound || info.multipv > Number($('multipv').value) + 0) return;
   if (!$('analyse').checked && $('mode').value === 'analyse') return;
   app.lines[info.multipv - 1] = { ...info, white: pos.turn === 'white', san: san_line(pos, info.pv) };
-  $('searchstats').textContent = `depth ${info.depth} · ${format_nps(info.nps)}`;
   draw_lines();
 }
 
@@ -183,6 +182,8 @@ function draw_lines() {
     return li;
   })));
   const best = app.lines[0];
+  const stats = hide ? 'Lines are hidden while you play' : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
+  $('searchstats').textContent = stats;
   const share = hide || !best ? 0.5 : white_share(best);
   $('evalfill').style.height = `${(share * 100).toFixed(1)}%`;
   $('evaltext').textContent = hide || !best ? '' : score_text(best).replace(/^\+/, '');
