@@ -162,6 +162,12 @@ test('playing White against Corvane at a set Elo, and taking back a move pair', 
   // Black's reply is in; the board now takes White's move again.
   await drag(page, 'd2', 'd4');
   await page.waitForFunction(() => document.querySelectorAll('#moves .move').length === 4, { timeout: 30000 });
+  // Looking back to a move of Black's does not make the engine play there.
+  await page.click('#prev');
+  await new Promise((ok) => setTimeout(ok, 300));
+  assert.equal((await state(page)).moves.length, 4);
+  assert.equal(await page.evaluate(() => window.corvane.game.ply), 3);
+  await page.click('#last');
   await page.click('#takeback');
   assert.deepEqual((await state(page)).moves.slice(0, 1), ['e4']);
   assert.equal((await state(page)).moves.length, 2);

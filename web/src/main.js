@@ -126,13 +126,21 @@ function engine_plays(color) {
   return mode === 'both' || (mode !== 'analyse' && mode !== color);
 }
 
+// Whether the game on the board is over for the current mode: a game that is
+// played ends by any rule, but analysis goes on until there is no legal move.
+function over() {
+  if ($('mode').value === 'analyse') return app.game.position().isEnd();
+  return app.game.ending() !== undefined;
+}
+
 function run_engine() {
   if (!app.engineReady) return;
   const game = app.game;
   const pos = game.position();
   const common = { position: game.uci_position(), newGame: app.newGame, onInfo: (info) => show_info(pos, info) };
-  if (game.ending()) return engine.stop();
-  if (engine_plays(pos.turn)) {
+  if (over()) return engine.stop();
+  // Looking back through a game that is being played does not make the engine move.
+  if (engine_plays(pos.turn) && game.ply === game.moves.length) {
     app.newGame = false;
     const ms = Math.max(1, Math.round(Number($('movetime').value || 1) * 1000));
     const expected = { game, ply: game.ply, length: game.moves.length };
@@ -159,8 +167,7 @@ function engine_move(expected, best) {
 }
 
 function show_info(pos, info) {
-  if (info.bound || info.multipv > Number($('multipv').value) + 0) return;
-  if (!$('analyse').checked && $('mode').value === 'analyse') return;
+  if (info.bound || info.multipv > Number($('multipv').value)) return;
   app.lines[info.multipv - 1] = { ...info, white: pos.turn === 'white', san: san_line(pos, info.pv) };
   draw_lines();
 }
@@ -199,7 +206,7 @@ function arrow(line) {
 function draw_board() {
   const game = app.game;
   const pos = game.position();
-  const mover = engine_plays(pos.turn) || game.ending() ? undefined : pos.turn;
+  const mover = engine_plays(pos.turn) || over() ? undefined : pos.turn;
   const last = game.moves[game.ply - 1];
   ground.set({
     fen: game.fen(),
