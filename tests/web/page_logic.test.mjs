@@ -166,3 +166,20 @@ test('a new search waits for the old one to stop and drops its bestmove', () => 
   engine.stop();
   assert.equal(worker.sent.length, 7);
 });
+
+test('an engine that never answers stop is reported', async () => {
+  const worker = fake_worker();
+  const errors = [];
+  const engine = new Engine(worker, { onError: (e) => errors.push(e), stopTimeout: 20 });
+  engine.search({ position: 'position startpos', go: 'go infinite' });
+  engine.stop();
+  await new Promise((ok) => setTimeout(ok, 60));
+  assert.deepEqual(errors, ['The engine has not answered "stop" within 20 ms']);
+  // One that answers in time is not.
+  worker.say('bestmove e2e4');
+  engine.search({ position: 'position startpos', go: 'go infinite' });
+  engine.stop();
+  worker.say('bestmove e2e4');
+  await new Promise((ok) => setTimeout(ok, 60));
+  assert.equal(errors.length, 1);
+});

@@ -31,8 +31,9 @@ export function parse_info(line) {
 
 export class Engine {
   // worker: anything with postMessage and onmessage/onerror, posting lines.
-  constructor(worker, { onLine = () => {}, onError = () => {} } = {}) {
+  constructor(worker, { onLine = () => {}, onError = () => {}, stopTimeout = 5000 } = {}) {
     this.worker = worker;
+    this.stopTimeout = stopTimeout;
     this.onLine = onLine;
     this.onError = onError;
     this.current = null; // the search running in the engine
@@ -112,10 +113,14 @@ export class Engine {
   }
 
   halt() {
-    if (!this.stopping) {
-      this.stopping = true;
-      this.post('stop');
-    }
+    if (this.stopping) return;
+    this.stopping = true;
+    this.post('stop');
+    // A bestmove that never comes would hold every later search back: say so.
+    const job = this.current;
+    setTimeout(() => {
+      if (this.current === job && this.stopping) this.onError(`The engine has not answered "stop" within ${this.stopTimeout} ms`);
+    }, this.stopTimeout);
   }
 
   finished(best) {
