@@ -55,8 +55,8 @@ async function drag(page, from, to) {
   await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
   await page.mouse.move(b.x, b.y, { steps: 4 });
   await page.mouse.up();
-  // The board reports a finished move from a timer of its own.
-  await new Promise((ok) => setTimeout(ok, 100));
+  // The board reports a finished move from a 1 ms timer of its own: let it run first.
+  await page.evaluate(() => new Promise((ok) => setTimeout(() => setTimeout(ok, 0), 10)));
 }
 
 test('the board loads cleanly, analyses with several lines, and takes dragged moves', async () => {
