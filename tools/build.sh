@@ -138,6 +138,10 @@ case "$mode" in
     esac ;;
   test)
     if [ "$target" = wasm ]; then
+      # The bench test compares the browser's node count with the native engine's.
+      if [ -z "${CORVANE_NATIVE:-}" ] && [ ! -x "$root/build/release-native/corvane" ]; then
+        env -u TARGET -u BUILD_DIR -u ARCH -u BUILD_TYPE BUILD_TARGETS=corvane "$0" build
+      fi
       cd "$root"
       CORVANE_WWW="$build_dir/www" exec node --test "$@" tests/web/
     fi

@@ -26,7 +26,13 @@ export async function serve({ folder = WwwFolder, isolated = true } = {}) {
     throw new Error(`${folder} has no corvane.js: build it with TARGET=wasm tools/build.sh build`);
   const server = await start_server(folder, 0, { isolated, pages: { [BlankPage]: BlankHtml } });
   const url = `http://127.0.0.1:${server.address().port}`;
-  return { server, url, close: () => new Promise((ok) => server.close(ok)) };
+  // The browser keeps its connections open; closing must not wait for them.
+  const close = () =>
+    new Promise((ok) => {
+      server.close(ok);
+      server.closeAllConnections();
+    });
+  return { server, url, close };
 }
 
 function find_chromium() {
@@ -88,26 +94,34 @@ export async function open_page(browser, url) {
 }
 
 // Starts `new Worker(script)` in the page; lines the worker posts come back to node.
-// engine.send(line) posts one UCI line; engine.wait_for(pattern, ms) resolves to the first
-// line (since the last wait) that matches, with engine.lines holding every line so far.
+// engine.send(line) posts one UCI line and resolves to the page's clock at posting;
+// engine.wait_for(pattern, ms) resolves to the first line (since the last wait) that
+// matches. engine.lines holds every {line, at} so far, `at` on the page's clock, so that
+// reply times leave out the test's own round trips.
 export async function start_engine(page, script = 'corvane.js') {
   const engine = { lines: [], waiters: [], next: 0 };
   const name = `corvaneLine${Math.random().toString(36).slice(2)}`;
-  await page.exposeFunction(name, (line) => {
-    engine.lines.push({ line, at: performance.now() });
+  await page.exposeFunction(name, (line, at) => {
+    engine.lines.push({ line, at });
     for (const waiter of [...engine.waiters]) waiter();
   });
   await page.evaluate(
     (name, script) => {
       const worker = new Worker(script);
-      worker.onmessage = (e) => window[name](String(e.data));
-      worker.onerror = (e) => window[name](`worker error: ${e.message}`);
+      worker.onmessage = (e) => window[name](String(e.data), performance.now());
+      worker.onerror = (e) => window[name](`worker error: ${e.message}`, performance.now());
       window.corvaneEngine = worker;
     },
     name,
     script,
   );
-  engine.send = (line) => page.evaluate((l) => window.corvaneEngine.postMessage(l), line);
+  engine.send = (line) =>
+    page.evaluate((l) => {
+      window.corvaneEngine.postMessage(l);
+      return performance.now();
+    }, line);
+  // The entry of the last line wait_for returned.
+  engine.last = () => engine.lines[engine.next - 1];
   engine.wait_for = (pattern, ms = 30000) =>
     new Promise((ok, fail) => {
       const matches = (line) => (typeof pattern === 'string' ? line === pattern : pattern.test(line));
