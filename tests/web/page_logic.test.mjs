@@ -90,6 +90,9 @@ test('PGN: the whole game is read, or a reason naming the first bad move', () =>
   const c960 = Game.from_pgn('[Variant "Chess960"]\n[FEN "1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w HBhb - 0 1"]\n\n1. O-O *').game;
   assert.ok(c960.chess960);
   assert.equal(c960.moves[0].text, 'g1h1');
+  const again = Game.from_pgn(c960.pgn()).game;
+  assert.ok(again.chess960);
+  assert.equal(again.fen(), c960.fen());
 });
 
 test('a game knows how it ended', () => {
@@ -108,11 +111,15 @@ test('a game knows how it ended', () => {
   // Two repetitions are not yet a draw, and neither is a rook ending at 99 plies.
   assert.equal(play(new Game(), 'g1f3', 'g8f6', 'f3g1', 'f6g8', 'g1f3', 'g8f6', 'f3g1').ending(), undefined);
   assert.equal(fen_game('8/8/4k3/8/8/2RK4/8/8 w - - 99 80').ending(), undefined);
-  // Stepping back from the mate undoes the ending; the PGN keeps the whole game.
+  // Stepping back from the mate undoes the ending; the PGN keeps the whole game, result too.
   const mate = cases[0][0];
   mate.ply = 3;
   assert.equal(mate.ending(), undefined);
-  assert.match(mate.pgn(), /1\. f3 e5 2\. g4 Qh4# \*/);
+  const pgn = mate.pgn({ White: 'Corvane "x"' });
+  assert.match(pgn, /^\[Event "Corvane analysis board"\]\n/);
+  assert.match(pgn, /\[White "Corvane \\"x\\""\]\n\[Black "\?"\]\n\[Result "0-1"\]\n\n1\. f3 e5 2\. g4 Qh4# 0-1\n$/);
+  // And it reads back as the same game.
+  assert.deepEqual(Game.from_pgn(pgn).game.moves.map((m) => m.text), mate.moves.map((m) => m.text));
 });
 
 test('take back and playing from an earlier move', () => {

@@ -184,9 +184,9 @@ export class Game {
     return `position ${start}${moves.length ? ' moves ' + moves.join(' ') : ''}`;
   }
 
-  // Why the game at the current ply is over, or undefined.
-  ending() {
-    const pos = this.position();
+  // Why the game at a ply (the current one by default) is over, or undefined.
+  ending(ply = this.ply) {
+    const pos = this.position(ply);
     if (pos.isCheckmate()) return { result: pos.turn === 'white' ? '0-1' : '1-0', reason: 'checkmate' };
     if (pos.isStalemate()) return { result: '1/2-1/2', reason: 'stalemate' };
     if (pos.isInsufficientMaterial()) return { result: '1/2-1/2', reason: 'insufficient material' };
@@ -199,7 +199,7 @@ export class Game {
       return seen.get(key);
     };
     let most = count(p);
-    for (let i = 0; i < this.ply; i++) {
+    for (let i = 0; i < ply; i++) {
       p.play(this.moves[i].move);
       most = Math.max(most, count(p));
     }
@@ -207,14 +207,17 @@ export class Game {
     return undefined;
   }
 
-  pgn() {
-    const tags = [];
+  // The whole game, whatever ply is on the board; names: { White, Black }.
+  pgn(names = {}) {
+    const end = this.ending(this.moves.length);
+    const result = end ? end.result : '*';
+    const quote = (v) => String(v).replace(/[\\"]/g, '\\$&');
+    const date = new Date().toISOString().slice(0, 10).replace(/-/g, '.');
+    const tags = Object.entries({ Event: 'Corvane analysis board', Date: date, White: '?', Black: '?', ...names, Result: result })
+      .map(([k, v]) => `[${k} "${quote(v)}"]`);
     const fen = this.start_fen();
     if (this.chess960) tags.push('[Variant "Chess960"]');
     if (fen !== INITIAL_FEN || this.chess960) tags.push(`[FEN "${fen}"]`, '[SetUp "1"]');
-    const end = this.ending();
-    const result = end && this.ply === this.moves.length ? end.result : '*';
-    tags.unshift(`[Result "${result}"]`);
     const p = this.start.clone();
     const words = [];
     this.moves.forEach((m, i) => {

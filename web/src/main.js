@@ -334,7 +334,9 @@ $('loadpgn').onclick = () => {
   load(game);
 };
 $('exportpgn').onclick = () => {
-  $('pgn').value = app.game.pgn();
+  const mode = $('mode').value;
+  const name = (color) => (mode === 'both' || (mode !== 'analyse' && mode !== color) ? app.engineName || 'Corvane' : '?');
+  $('pgn').value = app.game.pgn({ White: name('white'), Black: name('black') });
   message('The game is in the PGN box');
 };
 $('mode').onchange = () => {
