@@ -132,6 +132,10 @@ test('bad FEN and PGN typed into the page get their message and change nothing',
   assert.equal((await state(page)).fen, '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
   await page.waitForFunction(() => document.querySelector('#lines li b')?.textContent === '#1', { timeout: 30000 });
   assert.equal(await text(page, '#lines li span'), '1. Rd8#');
+  // Clicking a line plays its first move: here the mate, which ends the game.
+  await page.click('#lines li');
+  assert.deepEqual((await state(page)).moves, ['Rd8#']);
+  assert.equal(await text(page, '#outcome'), '1-0 (checkmate)');
   assert.deepEqual(page.consoleErrors, []);
   await page.close();
 });

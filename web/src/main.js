@@ -177,17 +177,16 @@ function show_info(pos, info) {
 function draw_lines() {
   const list = $('lines');
   const hide = $('mode').value === 'white' || $('mode').value === 'black';
-  list.replaceChildren(...(hide ? [] : app.lines.filter(Boolean).map((line) => {
-    const li = document.createElement('li');
-    const score = document.createElement('b');
+  const shown = hide ? [] : app.lines.filter(Boolean);
+  // Rows are updated in place: one replaced under the pointer would lose its click.
+  while (list.children.length > shown.length) list.lastChild.remove();
+  while (list.children.length < shown.length) list.append(line_row(list.children.length));
+  shown.forEach((line, i) => {
+    const [score, depth, moves] = list.children[i].children;
     score.textContent = score_text(line);
-    const depth = document.createElement('small');
     depth.textContent = `d${line.depth}`;
-    const moves = document.createElement('span');
     moves.textContent = line.san;
-    li.append(score, depth, moves);
-    return li;
-  })));
+  });
   const best = app.lines[0];
   const stats = hide ? 'Lines are hidden while you play' : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
   $('searchstats').textContent = stats;
@@ -195,6 +194,18 @@ function draw_lines() {
   $('evalfill').style.height = `${(share * 100).toFixed(1)}%`;
   $('evaltext').textContent = hide || !best ? '' : score_text(best).replace(/^\+/, '');
   ground.setAutoShapes(!hide && best ? arrow(best) : []);
+}
+
+function line_row(index) {
+  const li = document.createElement('li');
+  li.append(document.createElement('b'), document.createElement('small'), document.createElement('span'));
+  li.title = "Play this line's first move";
+  li.onclick = () => {
+    const line = app.lines.filter(Boolean)[index];
+    const move = line && parse_engine_move(app.game.position(), line.pv[0]);
+    if (move) play(move);
+  };
+  return li;
 }
 
 function arrow(line) {
