@@ -45,7 +45,7 @@ export class Engine {
     worker.onmessage = (e) => this.receive(String(e.data));
     worker.onerror = (e) => {
       if (e.preventDefault) e.preventDefault();
-      this.onError(`The engine failed to start: ${e.message || 'unknown error'}`);
+      this.onError(`The engine worker failed: ${e.message || 'it could not be loaded'}`);
     };
   }
 

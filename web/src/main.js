@@ -1,7 +1,7 @@
 // The analysis board: wires the board, the game, the engine and the controls.
 import { Chessground } from 'chessground';
 import { chessgroundDests } from 'chessops/compat';
-import { makeSquare, parseSquare } from 'chessops/util';
+import { parseSquare } from 'chessops/util';
 import { normalizeMove } from 'chessops/chess';
 import { Game, chess960_fen, parse_engine_move, san_line } from './game.js';
 import { Engine } from './engine.js';
@@ -192,7 +192,11 @@ function draw_lines() {
   $('searchstats').textContent = stats;
   const share = hide || !best ? 0.5 : white_share(best);
   $('evalfill').style.height = `${(share * 100).toFixed(1)}%`;
-  $('evaltext').textContent = hide || !best ? '' : score_text(best).replace(/^\+/, '');
+  // The figure sits at the end of the side that is ahead.
+  const label = $('evaltext');
+  label.textContent = hide || !best ? '' : score_text(best).replace(/^[+-]/, '');
+  label.classList.toggle('black', share < 0.5);
+  label.classList.toggle('top', (share < 0.5) !== $('evalbar').classList.contains('flipped'));
   ground.setAutoShapes(!hide && best ? arrow(best) : []);
 }
 
@@ -208,10 +212,14 @@ function line_row(index) {
   return li;
 }
 
+// The squares of a move as the engine writes it, so that standard castling shows
+// the king's own step.
+const squares = (text) => [text.slice(0, 2), text.slice(2, 4)];
+
 function arrow(line) {
-  const move = parse_engine_move(app.game.position(), line.pv[0]);
-  if (!move) return [];
-  return [{ orig: makeSquare(move.from), dest: makeSquare(move.to), brush: 'paleBlue' }];
+  if (!parse_engine_move(app.game.position(), line.pv[0])) return [];
+  const [orig, dest] = squares(line.pv[0]);
+  return [{ orig, dest, brush: 'paleBlue' }];
 }
 
 function draw_board() {
@@ -223,7 +231,7 @@ function draw_board() {
     fen: game.fen(),
     turnColor: pos.turn,
     check: pos.isCheck() ? pos.turn : false,
-    lastMove: last ? [makeSquare(last.move.from), makeSquare(last.move.to)] : undefined,
+    lastMove: last ? squares(last.text) : undefined,
     movable: { color: mover, dests: mover ? chessgroundDests(pos, { chess960: game.chess960 }) : new Map() },
   });
 }
