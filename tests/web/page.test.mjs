@@ -125,10 +125,9 @@ test('bad FEN and PGN typed into the page get their message and change nothing',
     assert.ok(await page.$eval('#message', (e) => e.classList.contains('error')));
     assert.deepEqual(await state(page), kept, input);
   }
-  // A good FEN is then taken, and the engine analyses it.
-  await page.$eval('#fen', (e) => (e.value = ''));
-  await page.type('#fen', '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
-  await page.keyboard.press('Enter');
+  // A good FEN is then taken (even from the PGN field), and the engine analyses it.
+  await page.$eval('#pgn', (e) => (e.value = '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1'));
+  await page.click('#loadpgn');
   assert.equal((await state(page)).fen, '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
   await page.waitForFunction(() => document.querySelector('#lines li b')?.textContent === '#1', { timeout: 30000 });
   assert.equal(await text(page, '#lines li span'), '1. Rd8#');
@@ -151,6 +150,20 @@ test('Chess960: a set-up with castling rights off the corners castles king-takes
   assert.match((await state(page)).fen, /^1r4kr\/pppppppp\/8\/8\/8\/8\/PPPPPPPP\/1R3RK1 b /);
   // The engine was told the Chess960 position: its lines are legal from it.
   await page.waitForFunction(() => /^1\.\.\. \S/.test(document.querySelector('#lines li span')?.textContent || ''), { timeout: 30000 });
+  assert.deepEqual(page.consoleErrors, []);
+  await page.close();
+});
+
+test('a pawn dragged to the last rank asks for its piece', async () => {
+  const { page } = await open_board();
+  await page.$eval('#fen', (e) => (e.value = '8/4P1k1/8/8/8/8/6K1/8 w - - 0 1'));
+  await page.click('#setfen');
+  await drag(page, 'e7', 'e8');
+  assert.equal(await page.$eval('#promotion', (e) => e.hidden), false);
+  assert.deepEqual((await state(page)).moves, [], 'nothing is played before the choice');
+  await page.click('#promotion button[title=knight]');
+  assert.deepEqual((await state(page)).moves, ['e8=N+']);
+  assert.equal(await text(page, '#outcome'), '1/2-1/2 (insufficient material)');
   assert.deepEqual(page.consoleErrors, []);
   await page.close();
 });

@@ -337,17 +337,22 @@ $('takeback').onclick = take_back;
 $('flip').onclick = () => orient(ground.state.orientation === 'white' ? 'black' : 'white');
 $('newgame').onclick = new_game;
 $('chess960').onchange = new_game;
-$('setfen').onclick = () => {
-  const { game, error } = Game.from_fen($('fen').value, $('chess960').checked);
+function set_fen(text) {
+  const { game, error } = Game.from_fen(text, $('chess960').checked);
   if (error) return message(error, true);
   message('Position set');
   load(game);
-};
+}
+
+$('setfen').onclick = () => set_fen($('fen').value);
 $('fen').onkeydown = (e) => {
   if (e.key === 'Enter') $('setfen').click();
 };
 $('loadpgn').onclick = () => {
-  const { game, error } = Game.from_pgn($('pgn').value);
+  const text = $('pgn').value;
+  // A FEN pasted here is taken as one.
+  if (!Game.from_fen(text).error) return set_fen(text);
+  const { game, error } = Game.from_pgn(text);
   if (error) return message(error, true);
   message(`Game loaded: ${game.moves.length} plies`);
   load(game);
