@@ -1,6 +1,7 @@
 // The analysis board in headless Chromium with the real engine: it loads cleanly,
-// shows engine lines, takes moves by drag and drop, refuses bad set-up text, and
-// plays a whole game of Corvane against itself.
+// shows engine lines, takes moves by drag and drop, refuses bad set-up text, castles
+// in Chess960, promotes, plays against a person, explains a page that is not isolated,
+// and plays a whole game of Corvane against itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -38,7 +39,7 @@ const state = (page) =>
 // The centre of a square on the board as the page shows it.
 async function square_point(page, square) {
   const box = await (await page.$('#board')).boundingBox();
-  const white = await page.evaluate(() => !document.querySelector('#evalbar').classList.contains('flipped'));
+  const white = await page.$eval('#board', (e) => e.classList.contains('orientation-white'));
   const file = square.charCodeAt(0) - 97;
   const rank = Number(square[1]) - 1;
   const size = box.width / 8;
