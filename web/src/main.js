@@ -188,7 +188,10 @@ function draw_lines() {
     moves.textContent = line.san;
   });
   const best = app.lines[0];
-  const stats = hide ? 'Lines are hidden while you play' : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
+  const game = app.game;
+  const thinking = engine_plays(game.position().turn) ? 'Corvane is thinking…' : 'Your move';
+  const playing = over() ? 'The game is over' : game.ply < game.moves.length ? 'Looking back' : thinking;
+  const stats = hide ? `${playing} · lines are hidden while you play` : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
   $('searchstats').textContent = stats;
   const share = hide || !best ? 0.5 : white_share(best);
   $('evalfill').style.height = `${(share * 100).toFixed(1)}%`;
