@@ -7,7 +7,7 @@ set(CORVANE_LINUX_ONLY_SOURCES
 if(EMSCRIPTEN)
   # The browser side keeps the Linux file mapping: emscripten emulates mmap on its files.
   list(REMOVE_ITEM CORVANE_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/memory.cpp
-       ${CMAKE_SOURCE_DIR}/src/platform/processor_groups.cpp)
+       ${CMAKE_SOURCE_DIR}/src/platform/processor_groups.cpp ${CMAKE_SOURCE_DIR}/src/platform/clock.cpp)
   list(FILTER CORVANE_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
   set(CORVANE_PLATFORM_LIBRARIES "")
 elseif(WIN32)

@@ -16,3 +16,35 @@ target_link_options(corvane PRIVATE
 add_custom_command(TARGET corvane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/web/worker/corvane.js
           ${CORVANE_WWW_DIR}/corvane.js)
+
+# The tests of the chess core and of the network kernels, for the first 32-bit target and its
+# own vector code; tests/web/unit.test.mjs runs them in the browser from test-www/.
+if(CORVANE_TESTS)
+  if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found: apt-get install -y googletest")
+  endif()
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Shared memory needs every object built for threads.
+  target_compile_options(gtest PRIVATE -pthread)
+  target_compile_options(gtest_main PRIVATE -pthread)
+  set(CORVANE_BROWSER_TEST_SOURCES "")
+  foreach(name types bitboard perft position movegen nnue_loader nnue_inference nnue_accumulator
+               transposition)
+    list(APPEND CORVANE_BROWSER_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/${name}_test.cpp)
+  endforeach()
+  add_executable(corvane_browser_tests ${CORVANE_BROWSER_TEST_SOURCES})
+  target_include_directories(corvane_browser_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(corvane_browser_tests PRIVATE corvane_core gtest gtest_main)
+  target_compile_definitions(corvane_browser_tests PRIVATE
+    CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+  set_target_properties(corvane_browser_tests PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-www)
+  target_link_options(corvane_browser_tests PRIVATE
+    -pthread -sPROXY_TO_PTHREAD=1 -sENVIRONMENT=worker
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=8MB
+    -sPTHREAD_POOL_SIZE=4 -sEXIT_RUNTIME=1)
+  add_custom_command(TARGET corvane_browser_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/tests/web/unit_worker.js
+            ${CMAKE_BINARY_DIR}/test-www/unit_worker.js)
+endif()

@@ -77,7 +77,7 @@ case "$target" in
     fi ;;
   *) echo "TARGET must be host, windows, aarch64 or wasm" >&2; exit 2 ;;
 esac
-if [ "$target" != host ] && [ "$target" != wasm ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
+if [ "$target" != host ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
   need+=(googletest)
 fi
 if [ ${#need[@]} -gt 0 ]; then
@@ -143,7 +143,8 @@ case "$mode" in
         env -u TARGET -u BUILD_DIR -u ARCH -u BUILD_TYPE BUILD_TARGETS=corvane "$0" build
       fi
       cd "$root"
-      CORVANE_WWW="$build_dir/www" exec node --test "$@" tests/web/
+      # One file at a time: the speed checks must not share the cores with another browser.
+      CORVANE_WWW="$build_dir/www" exec node --test --test-concurrency=1 "$@" tests/web/
     fi
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;

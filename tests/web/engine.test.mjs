@@ -29,6 +29,13 @@ async function engine_page(t) {
   await engine.send('uci');
   await engine.wait_for('uciok', 60000);
   engine.page = page;
+  // Whatever a test does, no worker may fail, and the search clock, read on several
+  // workers, never runs backwards.
+  t.after(() => {
+    const lines = engine.lines.map((e) => e.line);
+    assert.deepEqual(lines.filter((l) => / time -\d/.test(l) || l.startsWith('worker')), []);
+    assert.deepEqual(page.consoleErrors, []);
+  });
   return engine;
 }
 

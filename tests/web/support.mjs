@@ -21,9 +21,9 @@ export const BlankPage = '/corvane-test-host.html';
 const BlankHtml = '<!doctype html><html><head><meta charset="utf-8"><title>host</title><link rel="icon" href="data:,"></head><body></body></html>';
 
 // Serves the build folder (and a blank host page) on 127.0.0.1 at a free port.
-export async function serve({ folder = WwwFolder, isolated = true } = {}) {
-  if (!fs.existsSync(path.join(folder, 'corvane.js')))
-    throw new Error(`${folder} has no corvane.js: build it with TARGET=wasm tools/build.sh build`);
+export async function serve({ folder = WwwFolder, isolated = true, needs = 'corvane.js' } = {}) {
+  if (!fs.existsSync(path.join(folder, needs)))
+    throw new Error(`${folder} has no ${needs}: build it with TARGET=wasm tools/build.sh build`);
   const server = await start_server(folder, 0, { isolated, pages: { [BlankPage]: BlankHtml } });
   const url = `http://127.0.0.1:${server.address().port}`;
   // The browser keeps its connections open; closing must not wait for them.
