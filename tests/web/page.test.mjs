@@ -199,8 +199,6 @@ test('a page served without the isolation headers says why the engine cannot sta
   await page.waitForFunction(() => document.querySelector('#status').classList.contains('error'), { timeout: 30000 });
   assert.match(await text(page, '#status'), /cross-origin isolated/);
   await page.close();
-  // The browser keeps its connection open; do not wait for it.
-  plain.server.closeAllConnections();
   await plain.close();
 });
 
