@@ -230,5 +230,3 @@ export class Game {
     return `${tags.join('\n')}\n\n${words.join(' ')}\n`;
   }
 }
-
-export { INITIAL_FEN };
