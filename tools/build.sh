@@ -2,6 +2,7 @@
 # Builds Corvane, installing missing build tools first when that is possible.
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
+#   tools/build.sh serve [port]         serve the browser build (build/wasm/www) on localhost
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2|avx512-vnni|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors,
@@ -21,6 +22,8 @@ usage() {
 usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
+       tools/build.sh serve [port]        serve build/wasm/www on localhost (TARGET=wasm
+                                          tools/build.sh build makes it)
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
 x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR,
 WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS
@@ -30,6 +33,9 @@ EOF
 # Asked for help or given an unknown mode: answer before building anything.
 case "$mode" in
   run|test|build) ;;
+  serve)
+    command -v node >/dev/null 2>&1 || { echo "serve needs node: sudo apt-get install -y nodejs" >&2; exit 1; }
+    exec node "$root/tools/web/serve.mjs" "${BUILD_DIR:-$root/build/wasm}/www" "${1:-${PORT:-8080}}" ;;
   -h|--help|help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
@@ -64,9 +70,10 @@ case "$target" in
     if [ "$mode" != build ] && ! command -v qemu-aarch64 >/dev/null 2>&1; then need+=(qemu-user); fi ;;
   wasm)
     command -v emcc >/dev/null 2>&1 || need+=(emscripten)
+    # npm installs the page's packages, which the build bundles.
+    command -v npm >/dev/null 2>&1 || need+=(npm)
     if [ "$mode" = test ]; then
       command -v chromium >/dev/null 2>&1 || [ -n "${CHROMIUM:-}" ] || need+=(chromium)
-      command -v npm >/dev/null 2>&1 || need+=(npm)
     fi ;;
   *) echo "TARGET must be host, windows, aarch64 or wasm" >&2; exit 2 ;;
 esac
@@ -109,6 +116,14 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 # BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
 cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
+if [ "$target" = wasm ]; then
+  # The page's and browser tests' packages, pinned by web/package-lock.json; then the page.
+  stamp=$root/web/node_modules/.corvane-package-lock.json
+  if ! cmp -s "$root/web/package-lock.json" "$stamp"; then
+    (cd "$root/web" && npm ci --no-audit --no-fund >&2 && cp package-lock.json "$stamp")
+  fi
+  node "$root/web/build.mjs" "$build_dir/www" >&2
+fi
 
 case "$mode" in
   run)
@@ -120,11 +135,6 @@ case "$mode" in
     esac ;;
   test)
     if [ "$target" = wasm ]; then
-      # The browser tests' packages, pinned by web/package-lock.json.
-      stamp=$root/web/node_modules/.corvane-package-lock.json
-      if ! cmp -s "$root/web/package-lock.json" "$stamp"; then
-        (cd "$root/web" && npm ci --no-audit --no-fund >&2 && cp package-lock.json "$stamp")
-      fi
       # The bench test compares the browser's node count with the native engine's.
       if [ -z "${CORVANE_NATIVE:-}" ] && [ ! -x "$root/build/release-native/corvane" ]; then
         env -u TARGET -u BUILD_DIR -u ARCH -u BUILD_TYPE BUILD_TARGETS=corvane "$0" build
