@@ -2,10 +2,10 @@
 
 #include <sstream>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "platform/clock.h"
 #include "uci/go_command.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/network_switch.h"
 #include "nnue/network_setup.h"
-#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
 #include "uci/options.h"
 

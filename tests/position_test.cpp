@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
+#include "board/network_switch.h"
 #include "board/position.h"
-#include "nnue/network_switch.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -1,6 +1,7 @@
 // Single nodes of the alpha-beta and quiescence searches on the main thread.
 #include <gtest/gtest.h>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "platform/clock.h"
@@ -11,7 +12,6 @@
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
 #include "syzygy_test_support.h"
-#include "uci/notation.h"
 #include "uci/options.h"
 
 using namespace Corvane;

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/root_move.h"
 #include "platform/clock.h"
-#include "search/root_move.h"
 #include "search/search.h"
 #include "search/search_options.h"
 #include "search/skill.h"

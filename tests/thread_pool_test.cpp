@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
@@ -16,7 +17,6 @@
 #include "search/transposition.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
-#include "uci/notation.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 

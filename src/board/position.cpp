@@ -8,10 +8,10 @@
 #include <sstream>
 #include <utility>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
-#include "eval/psqt.h"
-#include "nnue/network_switch.h"
-#include "uci/notation.h"
+#include "board/network_switch.h"
+#include "board/psqt.h"
 
 namespace Corvane {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/network_switch.h"
 #include "nnue/architecture.h"
 #include "nnue/memory_buffer.h"
 #include "nnue/network.h"
-#include "nnue/network_switch.h"
 #include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "uci/command_line.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "board/bitboard.h"
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/root_move.h"
 #include "board/types.h"
 #include "eval/thread_data.h"
 #include "search/history.h"
-#include "search/root_move.h"
 #include "search/time_manager.h"
 
 namespace Corvane {

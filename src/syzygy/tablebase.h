@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "board/root_move.h"
 #include "board/types.h"
-#include "search/root_move.h"
 
 namespace Corvane {
 class Position;

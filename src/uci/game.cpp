@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "board/move_text.h"
 #include "board/perft.h"
 #include "platform/sync_output.h"
 #include "syzygy/tablebase.h"
-#include "uci/notation.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {

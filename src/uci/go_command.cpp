@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "board/move_text.h"
 #include "platform/clock.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/game.h"
-#include "uci/notation.h"
 
 namespace Corvane::UCI {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "search/search_options.h"
 #include "search/tablebase_hooks.h"

@@ -4,10 +4,10 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
 #include "nnue/network_score.h"
 #include "nnue/network_setup.h"
 #include "search/thread_setup.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "board/network_switch.h"
 #include "datagen/record_file.h"
-#include "nnue/network_switch.h"
 #include "search/thread.h"
 #include "search/thread_setup.h"
 #include "uci/options.h"
