@@ -8,6 +8,7 @@
 #include "board/network_switch.h"
 #include "nnue/network_setup.h"
 #include "nnue_test_support.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
 
 namespace Corvane::Eval::NNUE {
@@ -122,7 +123,7 @@ TEST_F(NetworkSetup, OptionChangesReloadOnceAttached) {
     init_options();
     option("EvalFile").assign("a.nnue");
     EXPECT_EQ(loadedNetworkName, "None"); // nothing is attached yet
-    attach_network_to_options();
+    Corvane::attach_network_to_options();
     EXPECT_EQ(loaded_marker("a.nnue"), 2);
     option("Use NNUE").assign("false");
     EXPECT_FALSE(networkEnabled);
@@ -170,7 +171,7 @@ TEST(NetworkReport, SaysWhichEvaluationRunsOrWhyItCannot) {
 
 TEST(NetworkReport, AMissingRequiredNetworkEndsTheProgramWithStatusOne) {
     init_options();
-    option("EvalFile").assign("absent.nnue");
+    init(false, "absent.nnue", {}); // asks for the file without loading it
     networkEnabled    = true;
     loadedNetworkName = "None";
     // The report goes to standard output; the child sends it to standard error to match it.

@@ -8,11 +8,11 @@
 #include "search/search.h"
 #include "search/search_frame.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
 #include "syzygy_test_support.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 
 using namespace Corvane;
 

@@ -12,10 +12,11 @@
 #include "search/search_options.h"
 #include "search/skill.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "uci/info_lines.h"
 #include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/search_settings.h"
+#include "uci/thread_setup.h"
 
 using namespace Corvane;
 

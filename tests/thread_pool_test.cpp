@@ -13,11 +13,11 @@
 #include "board/perft.h"
 #include "board/position.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "search/transposition.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 #include "uci/uci.h"
 
 using namespace Corvane;

@@ -13,7 +13,6 @@
 #include "search/search_options.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -128,7 +127,6 @@ void ThreadPool::resize_pool(std::size_t n) {
     threads.push_back(new MainThread());
     while (threads.size() < n) threads.push_back(new Thread(threads.size()));
     clear();
-    transpositionTable.resize(std::size_t(option("Hash").as_int()));
     rebuild_search_tables(threads.size());
 }
 
@@ -145,7 +143,6 @@ void ThreadPool::clear_search_state() {
     timeManager.nodeBudget = 0;
     transpositionTable.clear();
     clear();
-    Syzygy::init(option("SyzygyPath").as_text());
 }
 
 void ThreadPool::wake_for_search() {
@@ -171,7 +168,7 @@ std::uint64_t ThreadPool::total_tb_hits() const {
 }
 
 void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
-                              bool ponderMode) {
+                              const SearchOptions& options, bool ponderMode) {
     wait_for_search_finished();
 
     stop                       = false;
@@ -180,7 +177,7 @@ void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const Sear
     main()->ponder             = ponderMode;
 
     searchLimits  = limits;
-    searchOptions = search_options_from_table();
+    searchOptions = options;
     // Before the threads run: a network that cannot be used ends the program here.
     if (!limits.perft) Eval::NNUE::check_network();
 
@@ -189,7 +186,7 @@ void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const Sear
         if (limits.searchMoves.empty() ||
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
             rootMoves.emplace_back(m.move);
-    if (!rootMoves.empty()) Syzygy::setup_root_moves(pos, rootMoves);
+    if (!rootMoves.empty()) Syzygy::setup_root_moves(pos, rootMoves, options.tablebases);
 
     // A "go" without a new "position" searches on from the previous history.
     if (states) stateHistory = std::move(states);

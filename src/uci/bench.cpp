@@ -11,6 +11,7 @@
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane {
 
@@ -177,7 +178,7 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
         } else if (token == "setoption" || token == "position")
             execute(command);
         else if (token == "ucinewgame") {
-            threadPool.clear_search_state();
+            reset_search_state();
             start = now(); // clearing the table is not part of the measurement
         }
     }

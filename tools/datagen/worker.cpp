@@ -10,8 +10,8 @@
 #include "board/network_switch.h"
 #include "datagen/record_file.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane::Datagen {
 
@@ -61,7 +61,7 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
     while (progress.records < settings.quota && !stopRequested) {
         const std::string& fen = openings[rng.below(openings.size())];
         // Each game searches from a clean table, so a game depends on its seed alone.
-        threadPool.clear_search_state();
+        reset_search_state();
         GameRecord game = play_game(fen, settings.game, rng, stopRequested);
         if (!game.complete) break;
         if (!file.append(game.records)) {
