@@ -196,7 +196,9 @@ TEST_F(DatagenTest, MergeDropsRepeatedAndExcludedPositions) {
                          c = record(SqC1, White, 7), d = record(SqE1, Black, 3);
     const std::string first = (dir / "first.bin").string(), second = (dir / "second.bin").string(),
                       held = (dir / "held.bin").string(), merged = (dir / "merged.bin").string();
-    ASSERT_TRUE(Trainer::write_training_file(first, {a, b, aAgain, aBlack}));
+    PackedPosition garbage;
+    garbage.fill(0xFF);
+    ASSERT_TRUE(Trainer::write_training_file(first, {a, b, garbage, aAgain, aBlack}));
     ASSERT_TRUE(Trainer::write_training_file(second, {b, c, d, a}));
     std::ofstream(second, std::ios::app | std::ios::binary) << std::string(20, '\x1');
     ASSERT_TRUE(Trainer::write_training_file(held, {record(SqC1, White, 99)}));
@@ -221,6 +223,21 @@ TEST_F(DatagenTest, MergeDropsRepeatedAndExcludedPositions) {
         EXPECT_EQ(back, k.expected) << log();
         EXPECT_NE(log().find("20 bytes of a half-written record"), std::string::npos) << log();
         EXPECT_NE(log().find(k.summary), std::string::npos) << log();
+        EXPECT_NE(log().find(first + ": 5 records, "), std::string::npos) << log();
+        EXPECT_NE(log().find("skipped 1 records that do not decode"), std::string::npos) << log();
+    }
+
+    // The output is none of the inputs, the excluded ones included, by any name.
+    const std::string alias = (dir / "alias.bin").string();
+    fs::create_symlink(merged, alias);
+    const std::string before = std::to_string(fs::file_size(merged));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"merge", merged, first, "--exclude", merged},
+          {"merge", merged, first, "--exclude", alias},
+          {"merge", alias, merged, second}}) {
+        EXPECT_EQ(wait_status(start_datagen(args, (dir / "log.txt").string())), 1) << log();
+        EXPECT_NE(log().find(" is also an input"), std::string::npos) << log();
+        EXPECT_EQ(std::to_string(fs::file_size(merged)), before);
     }
 
     // A damaged part stops the merge before anything is written.
@@ -260,21 +277,76 @@ TEST_F(DatagenTest, ResumesWithoutOverwriting) {
     EXPECT_EQ(part(0).size(), after0.size());
 }
 
-// Stopping drops the game in progress and leaves whole records behind.
-TEST_F(DatagenTest, StopsCleanlyOnTerm) {
+// Part files the disk filled up while their header went in hold nothing to keep: the
+// run starts them afresh instead of refusing the folder.
+TEST_F(DatagenTest, PartsCutShortInTheirHeaderStartAfresh) {
+    fs::create_directories(out);
+    std::ofstream(out + "/part-0.bin");
+    std::ofstream(out + "/part-1.bin", std::ios::binary) << std::string("CVTD\1", 5);
+    ASSERT_EQ(generate(200), 0) << log();
+    EXPECT_NE(log().find("0 positions already in " + out), std::string::npos) << log();
+    EXPECT_GE(part(0).size() + part(1).size(), 200u);
+}
+
+// Stopping drops the game in progress and leaves whole records behind; the run says how far
+// it got and fails, so that no script takes it for a finished one.
+TEST_F(DatagenTest, StopsCleanlyOnASignalAndSaysHowFarItGot) {
+    const struct {
+        int signal, status;
+        std::string name;
+    } cases[] = {{SIGTERM, 128 + SIGTERM, "SIGTERM"}, {SIGINT, 128 + SIGINT, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        pid_t pid = start_datagen({"--openings", openings, "--out", out, "--positions", "100000000",
+                                   "--workers", "2", "--nodes", "300"},
+                                  (dir / "log.txt").string());
+        const fs::path first = out + "/part-0.bin";
+        int status           = 0;
+        while (!fs::exists(first) || fs::file_size(first) < 8 + 32 * 50) {
+            ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before the stop: " << log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, c.signal);
+        EXPECT_EQ(wait_status(pid), c.status) << log();
+        const std::size_t records = part(0).size() + part(1).size();
+        EXPECT_FALSE(part(0).empty());
+        EXPECT_NE(log().find("stopped by " + c.name + " with " + std::to_string(records) +
+                             " of 100000000 positions in " + out),
+                  std::string::npos)
+            << log();
+    }
+}
+
+// A second run on a folder another one writes into is refused before it touches a part;
+// once the first has ended, the folder is free again.
+TEST_F(DatagenTest, ASecondRunOnTheSameFolderIsRefused) {
     pid_t pid = start_datagen({"--openings", openings, "--out", out, "--positions", "100000000",
-                               "--workers", "2", "--nodes", "300"},
-                              (dir / "log.txt").string());
+                               "--workers", "1", "--nodes", "300"},
+                              (dir / "first.txt").string());
     const fs::path first = out + "/part-0.bin";
     int status           = 0;
-    while (!fs::exists(first) || fs::file_size(first) < 8 + 32 * 50) {
-        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before the stop: " << log();
+    while (!fs::exists(first) || fs::file_size(first) < 8 + 32 * 20) {
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before the second run";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_status(pid), 0) << log();
-    EXPECT_FALSE(part(0).empty());
-    part(1);
+    // With two workers the second run would write into part-0 as well and add part-1.
+    const auto there = std::int64_t(fs::file_size(first) - 8) / 32;
+    EXPECT_EQ(generate(there + 300), 1) << log();
+    EXPECT_NE(log().find("another corvane_datagen is writing into " + out +
+                         "; not starting a second one there"),
+              std::string::npos)
+        << log();
+    EXPECT_FALSE(fs::exists(out + "/part-1.bin"));
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_status(pid), 128 + SIGINT);
+    const std::vector<PackedPosition> records = part(0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(generate(std::int64_t(records.size())), 0) << log();
+    EXPECT_NE(
+        log().find(std::to_string(records.size()) + " positions already in " + out + ", 0 to go"),
+        std::string::npos)
+        << log();
 }
 
 } // namespace

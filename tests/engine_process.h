@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 
 class EngineProcess {
 public:
-    // args are the command-line words after the program name.
-    explicit EngineProcess(const std::vector<std::string>& args = {}) {
+    // args are the command-line words after the program name; addressLimit, when not 0,
+    // caps the child's address space in bytes, as "ulimit -v" does.
+    explicit EngineProcess(const std::vector<std::string>& args = {},
+                           std::size_t addressLimit             = 0) {
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) return;
         pid = fork();
@@ -25,6 +28,10 @@ public:
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            if (addressLimit) {
+                rlimit limit{addressLimit, addressLimit};
+                setrlimit(RLIMIT_AS, &limit);
+            }
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(CORVANE_ENGINE_PATH));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

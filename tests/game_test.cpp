@@ -33,8 +33,9 @@ TEST_F(GameCommands, PositionPlaysMovesIntoTheHistory) {
     EXPECT_EQ(fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
     EXPECT_EQ(&UCI::game_states()->back(), UCI::game_position().state());
 
-    // The token after startpos is discarded whatever it is.
-    run("position startpos e2e4");
+    // The token after startpos is discarded whatever it is, and said so.
+    EXPECT_EQ(run("position startpos e2e4 e7e5"),
+              "info string position startpos e2e4: expected moves; no moves were played\n");
     EXPECT_EQ(fen(), Position::StartFen);
     EXPECT_EQ(records(), 1u);
 
@@ -52,9 +53,17 @@ TEST_F(GameCommands, PositionPlaysMovesIntoTheHistory) {
 
 TEST_F(GameCommands, PositionWithoutAKnownSubcommandChangesNothing) {
     run("position startpos moves d2d4");
-    for (const char* line :
-         {"position", "position fenx 8/8/8/8/8/8/8/K1k5 w - - 0 1", "position moves e7e5"}) {
-        EXPECT_EQ(run(line), "");
+    const struct {
+        const char *line, *reply;
+    } cases[] = {
+        {"position", "info string position needs startpos or fen\n"},
+        {"position fenx 8/8/8/8/8/8/8/K1k5 w - - 0 1",
+         "info string Unknown position command fenx: use startpos or fen\n"},
+        {"position moves e7e5",
+         "info string Unknown position command moves: use startpos or fen\n"},
+    };
+    for (const auto& [line, reply] : cases) {
+        EXPECT_EQ(run(line), reply);
         EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
         EXPECT_EQ(records(), 2u);
     }
@@ -68,7 +77,9 @@ TEST_F(GameCommands, ImpossiblePositionsAreRefusedAndTheGameKept) {
         const char* reply;
     } cases[] = {
         {"position fen 8/8/8/8/8/8/8/K7 w - - 0 1", "info string Invalid FEN: no black king\n"},
-        {"position fen", "info string Invalid FEN: no white king\n"},
+        {"position fen", "info string Invalid FEN: the FEN is empty\n"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "info string Invalid FEN: the placement has 7 ranks, not 8\n"},
         {"position fen kk6/8/8/8/8/8/8/K7 w - - 0 1 moves a1a2",
          "info string Invalid FEN: more than one black king\n"},
         {"position fen k7/8/8/8/8/8/8/K6R w - - 0 1 moves h1h8", ""},

@@ -60,6 +60,25 @@ TEST_F(Mistakes, EachIsReportedInOneLineAndTheEngineGoesOn) {
          "info string Invalid FEN: the side to move must be w or b, not 'x'", ""},
         {"position startpos moves e2e4\nposition fen 8/8/8/8/8/8/8/K1k5 white - - 0 1\nd\n",
          "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", ""},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq\n",
+         "info string Invalid FEN: rank 1 'RNBQKBN' has 7 squares, not 8", ""},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1\n",
+         "info string Invalid FEN: rank 1 'RNBQKBNRR' has 9 squares, not 8", ""},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n",
+         "info string Invalid FEN: the placement has 7 ranks, not 8", ""},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 e2e4\n",
+         "info string Invalid FEN: unexpected text after the move number: 'e2e4'", ""},
+        {"position fen rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\nd\n",
+         "info string Castling right k dropped: no king or rook where the right needs it", ""},
+        {"position fen rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\nd\n",
+         "Fen: rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1", ""},
+        {"position frn 8/8/8/8/8/8/8/K1k5 w - - 0 1\n",
+         "info string Unknown position command frn: use startpos or fen", ""},
+        {"bench 16 1 0\n", "info string Bench limit 0 is not from 1 to 245 for depth", ""},
+        {"bench 16 1 5 default infinite\n",
+         "info string Bench limit type infinite does not end a search; use depth, nodes, "
+         "movetime, perft, wtime, btime or eval",
+         ""},
         {"setoption name Hash value 0\n",
          "info string Option Hash needs a number from 1 to 33554432, not 0", ""},
         {"setoption name Threads value 600\n",
@@ -107,7 +126,12 @@ TEST_F(Mistakes, TheEngineStillWorksAfterwards) {
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "option name Debug Log File type string default <empty>"),
               lines.end());
+    // "quit" would end the benchmark: it is sent only once the totals are out.
     engine.send("bench 8 1 1 current depth");
+    for (int waited = 0;
+         waited < 60000 && engine.error_text().find("Nodes searched") == std::string::npos;
+         waited += 10)
+        usleep(10000);
     engine.send("quit");
     EXPECT_EQ(engine.finish(60000), 0);
     EXPECT_NE(engine.error_text().find("Nodes searched"), std::string::npos);
@@ -121,6 +145,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStartingTheEngine) {
     } cases[] = {
         {"--version", "Corvane ", " by the Corvane developers"},
         {"--help", "Corvane ", "README.md"},
+        {"-h", "Corvane ", "README.md"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "board/network_switch.h"
 #include "nnue/network_setup.h"
@@ -34,14 +35,14 @@ protected:
         fs::create_directories(root / "bin");
         previous = fs::current_path();
         fs::current_path(root / "work");
-        loadedNetworkName = "None";
-        internalBytes     = marked_network(1);
+        loadedNetworkName.reset();
+        internalBytes = marked_network(1);
     }
     void TearDown() override {
         fs::current_path(previous);
         fs::remove_all(root);
-        loadedNetworkName = "None";
-        networkEnabled    = true;
+        loadedNetworkName.reset();
+        networkEnabled = true;
     }
     void write(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -77,6 +78,9 @@ TEST_F(NetworkSetup, TriesBuiltInThenWorkingThenProgramDirectory) {
         {"other name, working directory first", "other.nnue", true, true, true, 2},
         {"other name, program directory", "other.nnue", true, false, true, 3},
         {"absolute path", (root / "bin" / "other.nnue").string(), true, false, true, 3},
+        // The name once used for "nothing loaded" is a file name like any other.
+        {"None, absent", "None", true, false, false, 0},
+        {"None, in the working directory", "None", true, true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,10 +89,10 @@ TEST_F(NetworkSetup, TriesBuiltInThenWorkingThenProgramDirectory) {
         fs::remove(root / "bin" / file);
         if (c.inWork) write(root / "work" / file, marked_network(2));
         if (c.inBin) write(root / "bin" / file, marked_network(3));
-        loadedNetworkName = "None";
+        loadedNetworkName.reset();
         init(true, c.name, sources(c.internal));
         EXPECT_TRUE(networkEnabled);
-        EXPECT_EQ(loadedNetworkName, c.expected ? c.name : "None");
+        EXPECT_EQ(loadedNetworkName, c.expected ? std::optional(c.name) : std::nullopt);
         EXPECT_EQ(loaded_marker(c.name), c.expected);
     }
 }
@@ -113,16 +117,36 @@ TEST_F(NetworkSetup, ReloadsOnlyWhenTheNameChanges) {
 
     // A failed load forgets the old name, so going back to it loads the file again.
     init(true, "missing.nnue", sources(false));
-    EXPECT_EQ(loadedNetworkName, "None");
+    EXPECT_FALSE(loadedNetworkName);
     init(true, "a.nnue", sources(false));
     EXPECT_EQ(loaded_marker("a.nnue"), 4);
+}
+
+// A file named like no network at all must not pass for the loaded one: the report
+// refuses it, whether it is absent or damaged, and the old network is not kept in use.
+TEST_F(NetworkSetup, NoFileNamePassesForNothingLoaded) {
+    write(root / "work" / "a.nnue", marked_network(2));
+    init(true, "a.nnue", sources(false));
+    ASSERT_EQ(loaded_marker("a.nnue"), 2);
+    const std::string damaged = marked_network(3).substr(0, 1000);
+    for (const char* name : {"None", "none", "<internal>", ""}) {
+        SCOPED_TRACE(name);
+        init(true, name, sources(true));
+        EXPECT_FALSE(network_report(name, DefaultNetworkName).usable);
+        init(true, "a.nnue", sources(false));
+        ASSERT_EQ(loaded_marker("a.nnue"), 2);
+    }
+    write(root / "work" / "None", damaged);
+    init(true, "None", sources(true));
+    EXPECT_FALSE(loadedNetworkName);
+    EXPECT_FALSE(network_report("None", DefaultNetworkName).usable);
 }
 
 TEST_F(NetworkSetup, OptionChangesReloadOnceAttached) {
     write(root / "work" / "a.nnue", marked_network(2));
     init_options();
     option("EvalFile").assign("a.nnue");
-    EXPECT_EQ(loadedNetworkName, "None"); // nothing is attached yet
+    EXPECT_FALSE(loadedNetworkName); // nothing is attached yet
     Corvane::attach_network_to_options();
     EXPECT_EQ(loaded_marker("a.nnue"), 2);
     option("Use NNUE").assign("false");
@@ -130,15 +154,15 @@ TEST_F(NetworkSetup, OptionChangesReloadOnceAttached) {
     option("Use NNUE").assign("true");
     option("EvalFile").assign("missing.nnue");
     EXPECT_TRUE(networkEnabled);
-    EXPECT_EQ(loadedNetworkName, "None");
+    EXPECT_FALSE(loadedNetworkName);
     init_options();
 }
 
 TEST(NetworkReport, SaysWhichEvaluationRunsOrWhyItCannot) {
     const std::string defaultName = DefaultNetworkName;
     networkEnabled                = false;
-    loadedNetworkName             = "None";
-    NetworkReport classical       = network_report("x.nnue", defaultName);
+    loadedNetworkName.reset();
+    NetworkReport classical = network_report("x.nnue", defaultName);
     EXPECT_TRUE(classical.usable);
     EXPECT_EQ(classical.lines,
               std::vector<std::string>{"info string classical evaluation enabled"});
@@ -166,14 +190,14 @@ TEST(NetworkReport, SaysWhichEvaluationRunsOrWhyItCannot) {
     EXPECT_GT(missing.lines[3].size(), download.size() + defaultName.size());
     EXPECT_EQ(missing.lines[3].substr(missing.lines[3].size() - defaultName.size()), defaultName);
     EXPECT_EQ(missing.lines[4], "info string ERROR: The engine will be terminated now.");
-    loadedNetworkName = "None";
+    loadedNetworkName.reset();
 }
 
 TEST(NetworkReport, AMissingRequiredNetworkEndsTheProgramWithStatusOne) {
     init_options();
     init(false, "absent.nnue", {}); // asks for the file without loading it
-    networkEnabled    = true;
-    loadedNetworkName = "None";
+    networkEnabled = true;
+    loadedNetworkName.reset();
     // The report goes to standard output; the child sends it to standard error to match it.
     EXPECT_EXIT(
         {
@@ -189,7 +213,7 @@ TEST(NetworkReport, AMissingRequiredNetworkEndsTheProgramWithStatusOne) {
     check_network();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "info string NNUE evaluation using absent.nnue enabled\n");
-    loadedNetworkName = "None";
+    loadedNetworkName.reset();
     init_options();
 }
 

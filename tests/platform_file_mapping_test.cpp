@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/file_mapping.h"
 
@@ -25,9 +29,19 @@ TEST(FileMapping, MapsWholeFilesReadOnlyAndReportsWhatWentWrong) {
     struct Case {
         const char* file;
         MapResult result;
-    } cases[] = {{"good", MapResult::Mapped},
-                 {"odd", MapResult::SizeRejected},
-                 {"missing", MapResult::NotOpened}};
+    };
+    std::vector<Case> cases = {{"good", MapResult::Mapped},
+                               {"odd", MapResult::SizeRejected},
+                               {"missing", MapResult::NotOpened}};
+#ifndef _WIN32
+    // Opening a FIFO without a writer must not wait for one.
+    std::filesystem::remove(dir / "fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder");
+    cases.insert(cases.end(), {{"fifo", MapResult::NotRegular},
+                               {"folder", MapResult::NotRegular},
+                               {"/dev/zero", MapResult::NotRegular}});
+#endif
     for (const Case& c : cases) {
         FileView view;
         int error = 0;

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_stdout.h"
+#include "platform/console_input.h"
 #include "platform/debug_counters.h"
 #include "platform/memory.h"
 #include "platform/processor_groups.h"
@@ -91,6 +94,42 @@ TEST(Platform, CpuListParsing) {
         {"0-99999999", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_cpu_list(c.text), c.cpus) << c.text;
+}
+
+// Each controller's line ends make the same lines; a CR is a whole line end at once, so
+// reading never waits for a character that may not come.
+TEST(Platform, LinesEndAtCrOrLfOrBoth) {
+    const struct {
+        const char* what;
+        std::string input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LF", "uci\nisready\n", {"uci", "isready"}},
+        {"CR alone", "uci\risready\r", {"uci", "isready"}},
+        {"CRLF", "uci\r\nisready\r\n", {"uci", "isready"}},
+        {"mixed, with empty lines", "a\r\n\nb\r\rc\n\r\n", {"a", "", "b", "", "c", ""}},
+        {"a last line without an end", "go depth 1\nquit", {"go depth 1", "quit"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        {"other bytes stay", std::string("x\0y\tz\n", 6), {std::string("x\0y\tz", 5)}},
+        {"nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        std::stringbuf in(c.input);
+        LineSplitter splitter;
+        std::vector<std::string> lines;
+        for (std::string line; read_line(in, line, splitter);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+
+    // A CRLF cut between two reads (the LF not there yet) still ends one line only.
+    LineSplitter splitter;
+    std::string line;
+    EXPECT_TRUE(splitter.feed('a', line) || splitter.feed('\r', line));
+    EXPECT_EQ(line, "a");
+    EXPECT_FALSE(splitter.feed('\n', line));
+    EXPECT_FALSE(splitter.feed('b', line));
+    EXPECT_TRUE(splitter.finish(line));
+    EXPECT_EQ(line, "b");
 }
 
 TEST(Platform, SyncOutputKeepsLinesWhole) {

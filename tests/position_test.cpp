@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/fen_text.h"
 #include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/network_switch.h"
@@ -312,7 +314,7 @@ TEST_F(PositionTest, InvalidPositionsAreNamed) {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", ""},
         {"8/8/8/8/8/8/8/K7 w - - 0 1", "no black king"},
         {"k7/8/8/8/8/8/8/8 w - - 0 1", "no white king"},
-        {"", "no white king"},
+        {"", "the FEN is empty"},
         {"k6K/8/8/8/8/8/8/K7 w - - 0 1", "more than one white king"},
         {"k6k/8/8/8/8/8/8/K7 w - - 0 1", "more than one black king"},
         {"k7/8/8/8/8/7N/PPPPPPPP/NNNNKNNN w - - 0 1", "more than 16 white pieces"},
@@ -324,13 +326,80 @@ TEST_F(PositionTest, InvalidPositionsAreNamed) {
         {"k7/8/8/8/8/8/8/K7 W - - 0 1", "the side to move must be w or b, not 'W'"},
         {"k7/8/8/8/8/8/8/K7 white - - 0 1", "the side to move must be w or b, not 'white'"},
         {"k7/8/8/8/8/8/8/K7", "the side to move must be w or b, not ''"},
-        // Malformed placement never writes outside the board or over a piece.
-        {"k9999999999/1p6p/////K w - - 0 1", ""},
+        // Every field is checked as text first, and the refusal names the field.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq",
+         "rank 1 'RNBQKBN' has 7 squares, not 8"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1",
+         "rank 1 'RNBQKBNRR' has 9 squares, not 8"},
+        {"rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "the placement has 7 ranks, not 8"},
+        {"k7/8/8/8/8/8/8/K7/ w - - 0 1", "the placement has 9 ranks, not 8"},
+        {"k7/8/8/8/8/8/8/K6x w - - 0 1",
+         "rank 1 holds 'x', which is no piece letter nor a count of 1 to 8 empty squares"},
+        {"k9999999999/1p6p/////K w - - 0 1", "the placement has 7 ranks, not 8"},
+        {"k7/8/8/9/8/8/8/K7 w - - 0 1",
+         "rank 5 holds '9', which is no piece letter nor a count of 1 to 8 empty squares"},
+        {"k7/8/8/8/8/8/8/K06 w - - 0 1",
+         "rank 1 holds '0', which is no piece letter nor a count of 1 to 8 empty squares"},
+        {"k7/8/8/8/8/8/8/K7 w KX - 0 1", "castling field 'KX' holds 'X'"},
+        {"k7/8/8/8/8/8/8/K7 w KK - 0 1", "castling field 'KK' names K twice"},
+        {"k7/8/8/8/8/8/8/K7 w KQA - 0 1",
+         "castling field 'KQA' names more than two rights for one side"},
+        {"k7/8/8/8/8/8/8/K7 w e3 - 0 1", "castling field 'e3' holds '3'"},
+        {"k7/8/8/8/8/8/8/K7 w - e3 0 1",
+         "the en-passant square must be - or a square on rank 6 with white to move, not 'e3'"},
+        {"k7/8/8/8/8/8/8/K7 b - e33 0 1",
+         "the en-passant square must be - or a square on rank 3 with black to move, not 'e33'"},
+        {"k7/8/8/8/8/8/8/K7 w - - -1 1",
+         "the halfmove clock must be a number of 0 or more, not '-1'"},
+        {"k7/8/8/8/8/8/8/K7 w - - 0 x", "the move number must be a number of 0 or more, not 'x'"},
+        {"k7/8/8/8/8/8/8/K7 w - - 0 1 e2e4", "unexpected text after the move number: 'e2e4'"},
+        // Fields after the side to move may be left out; a move number of 0 is taken.
+        {"k7/8/8/8/8/8/8/K7 w", ""},
+        {"k7/8/8/8/8/8/8/K7 b - e3", ""},
+        {"k7/8/8/8/8/8/8/K7 w - - 0 0", ""},
+        {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fen_problem(c.fen), c.problem) << c.fen;
+    // Set-up itself never writes outside the board or over a piece, whatever it is given.
+    set("k9999999999/1p6p/////K w - - 0 1");
+    EXPECT_TRUE(pos->is_consistent());
     set("1p/96p/8/8/8/8/8/k6K w - - 0 1");
     EXPECT_TRUE(pos->is_consistent());
     EXPECT_EQ(pos->count(BlackPawn), 1);
+}
+
+// Set-up stays lenient about rights whose king or rook is missing (GUIs send such FENs);
+// the letters it drops are what "position" names in its notice.
+TEST_F(PositionTest, DroppedCastlingLettersAreTheOnesSetUpIgnores) {
+    const struct {
+        const char* fen;
+        bool chess960;
+        const char* dropped;
+    } cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, ""},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w KQkq - 0 1", false, "Q"},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", false, "KQkq"},
+        // The king off its home square keeps no standard right.
+        {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", false, "KQ"},
+        {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", true, ""},
+        {"1r4kr/8/8/8/8/8/8/1R4K1 w HBhb - 0 1", true, "H"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", false, ""},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w", false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dropped_castling_letters(c.fen, c.chess960), c.dropped) << c.fen;
+        // The letters kept are exactly the rights the position has.
+        set(c.fen, c.chess960);
+        std::string kept;
+        std::istringstream fields(c.fen);
+        std::string placement, side, castling;
+        fields >> placement >> side >> castling;
+        for (char letter : castling)
+            if (letter != '-' && std::string(c.dropped).find(letter) == std::string::npos)
+                kept += letter;
+        EXPECT_EQ(popcount(Bitboard(pos->castling_rights())), int(kept.size())) << c.fen;
+    }
 }
 
 TEST_F(PositionTest, StaticExchange) {

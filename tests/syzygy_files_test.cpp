@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -115,6 +117,42 @@ TEST_F(SyzygyFiles, SizeNotSixteenModuloSixtyFourIsReportedOnceAndTheTableLeftUn
     EXPECT_EQ(wdl_state("8/8/3k4/8/8/4K3/8/7R w - - 0 1"), Syzygy::ProbeOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Corrupt tablebase file " + dir.file("KQvK.rtbw") + "\n");
+}
+
+// A FIFO, a device or a directory named like a table must not block the registry (opening
+// a FIFO waits for a writer) nor be mapped: each is skipped with one line, and the regular
+// files around it still count. Needs no real tables.
+TEST(SyzygyPathFiles, NonRegularFilesAreSkippedWithOneLineEach) {
+    TempDir dir("non-regular");
+    ASSERT_EQ(::mkfifo(dir.file("KQvK.rtbw").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("KRvK.rtbw"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("KBvK.rtbw"));
+    std::ofstream(dir.file("KNvK.rtbw"), std::ios::binary) << std::string(80, '\0');
+    EXPECT_EQ(quiet_init(dir.path.string()), "info string Tablebase file " + dir.file("KBvK.rtbw") +
+                                                 " is not a regular file; it is skipped\n"
+                                                 "info string Tablebase file " +
+                                                 dir.file("KRvK.rtbw") +
+                                                 " is not a regular file; it is skipped\n"
+                                                 "info string Tablebase file " +
+                                                 dir.file("KQvK.rtbw") +
+                                                 " is not a regular file; it is skipped\n"
+                                                 "info string Found 1 tablebases\n");
+    EXPECT_EQ(Syzygy::table_count(), 1);
+
+    // A table that turns into a FIFO after registration fails its probe, without waiting.
+    std::filesystem::remove(dir.file("KNvK.rtbw"));
+    ASSERT_EQ(::mkfifo(dir.file("KNvK.rtbw").c_str(), 0600), 0);
+    Board board("8/8/3k4/8/8/4K3/8/7N w - - 0 1");
+    Syzygy::ProbeState state;
+    testing::internal::CaptureStdout();
+    Syzygy::wdl_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+    Syzygy::wdl_score(board.pos, state);
+    EXPECT_EQ(state, Syzygy::ProbeFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string Tablebase file " + dir.file("KNvK.rtbw") +
+                  " is not a regular file; it is skipped\n");
+    quiet_init("<empty>");
 }
 
 // Legal positions with the given pieces (FEN letters), from a fixed seed.

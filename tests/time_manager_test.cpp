@@ -141,6 +141,17 @@ TEST(TimeManager, NodesStandInForMillisecondsAcrossAGame) {
     EXPECT_EQ(first.time[White], 5000000);
     EXPECT_EQ(first.inc[White], 20000);
     EXPECT_EQ(first.nodesPerMs, 1000);
+    EXPECT_EQ(first.movetime, 0); // none stays none
+
+    // A fixed time per move is that many milliseconds' worth of nodes, saturating.
+    SearchLimits fixed;
+    fixed.movetime = 1000;
+    tm.init(fixed, White, 0, settings);
+    EXPECT_EQ(fixed.movetime, 1000000);
+    fixed.movetime = std::numeric_limits<std::int64_t>::max() / 10;
+    tm.init(fixed, White, 0, settings);
+    EXPECT_EQ(fixed.movetime, std::numeric_limits<std::int64_t>::max());
+    tm.nodeBudget = 5000000;
 
     // What the main thread does after a search of 300000 nodes without increment.
     tm.nodeBudget += 0 - 300000;

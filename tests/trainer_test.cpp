@@ -388,6 +388,90 @@ TEST(TrainerLoop, ResumingFromACheckpointContinuesExactly) {
     EXPECT_FALSE(second.load_checkpoint(path));
 }
 
+// A checkpoint cut short, altered or grown on disk is refused with the reason, and leaves
+// the trainer as newly made instead of half loaded; the first format, without a checksum,
+// still resumes.
+TEST(TrainerLoop, DamagedCheckpointsAreRefusedWithTheReason) {
+    const std::vector<PackedPosition> data = synthetic_positions(256, 32);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    Trainer trained(quiet_settings(1));
+    trained.train_batch(data, order.data(), 256);
+    const std::string path = temp_path("damaged.bin");
+    ASSERT_TRUE(trained.save_checkpoint(path));
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    std::string flipped = bytes;
+    flipped[bytes.size() / 2] ^= 0x10;
+    struct Case {
+        std::string content, reason;
+    } cases[] = {
+        {bytes.substr(0, 2), "it is not a checkpoint"},
+        {"CVTD" + bytes.substr(4), "it is not a checkpoint"},
+        {bytes.substr(0, 20), "it ends inside its header"},
+        {bytes.substr(0, bytes.size() / 4), "it ends inside the first layer"},
+        {bytes.substr(0, bytes.size() / 2), "it ends inside the first layer's moments"},
+        {bytes.substr(0, bytes.size() - 4), "it ends before its checksum"},
+        {flipped, "its checksum does not match: the file was altered"},
+        {bytes + "x", "it goes on past its end"},
+    };
+    TrainingSettings other = quiet_settings(1);
+    other.seed             = 99;
+    const Trainer fresh(other);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        Trainer loader(other);
+        std::string error;
+        EXPECT_EQ(loader.load_checkpoint(path, error), CheckpointRead::Damaged);
+        EXPECT_EQ(error, path + " is damaged: " + c.reason);
+        EXPECT_EQ(loader.epoch, 0);
+        EXPECT_EQ(loader.model.dense, fresh.model.dense);
+        EXPECT_EQ(std::memcmp(loader.model.transformer.data(), fresh.model.transformer.data(),
+                              fresh.model.transformer.size() * sizeof(float)),
+                  0);
+    }
+
+    // The first format: the same content under its own magic, without the checksum.
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "CVCK" + bytes.substr(4, bytes.size() - 12);
+    Trainer old(other);
+    std::string error;
+    ASSERT_EQ(old.load_checkpoint(path, error), CheckpointRead::Loaded) << error;
+    EXPECT_EQ(old.model.dense, trained.model.dense);
+    EXPECT_EQ(old.positionsSeen, trained.positionsSeen);
+
+    fs::remove(path);
+    EXPECT_EQ(old.load_checkpoint(path, error), CheckpointRead::Missing);
+    EXPECT_EQ(error, "");
+}
+
+// Records that do not decode teach nothing and are counted, not averaged in as zero losses.
+TEST(TrainerLoop, RecordsThatDoNotDecodeAreSkippedAndCounted) {
+    std::vector<PackedPosition> data = synthetic_positions(64, 34);
+    Trainer plain(quiet_settings(1));
+    const float loss = plain.mean_loss(data);
+    PackedPosition garbage;
+    garbage.fill(0xFF);
+    data.insert(data.begin() + 10, 3, garbage);
+    Trainer trainer(quiet_settings(1));
+    EXPECT_FLOAT_EQ(trainer.mean_loss(data), loss);
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    trainer.train_batch(data, order.data(), int(data.size()));
+    EXPECT_EQ(trainer.undecodedRecords, 3u);
+
+    TrainingSettings s = quiet_settings(1);
+    s.epochs           = 1;
+    Trainer nothing(s);
+    EXPECT_FALSE(nothing.train(std::vector<PackedPosition>(100, garbage), {}));
+    EXPECT_EQ(nothing.epoch, 0);
+}
+
 // Adam's first step moves every parameter with a gradient by the learning rate itself, so
 // the largest move shows the rate in use: the base rate times the decay per finished epoch.
 TEST(TrainerLoop, LearningRateDecaysPerFinishedEpoch) {

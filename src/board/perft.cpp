@@ -27,9 +27,12 @@ std::uint64_t count_leaves(Position& pos, int depth, const std::atomic<bool>* st
 
 } // namespace
 
-std::uint64_t perft_count(Position& pos, int depth) { return count_leaves(pos, depth, nullptr); }
+std::uint64_t perft_count(Position& pos, int depth) {
+    return depth > MaxPerftDepth ? 0 : count_leaves(pos, depth, nullptr);
+}
 
 std::uint64_t perft(Position& pos, int depth, const std::atomic<bool>* stop) {
+    if (depth > MaxPerftDepth) return 0;
     PositionState st;
     std::uint64_t total = 0;
     for (const ScoredMove& sm : MoveList<Legal>(pos)) {

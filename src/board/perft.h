@@ -5,10 +5,16 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "board/types.h"
 
 namespace Corvane {
 
-// Leaf count to the given depth (depth 1 or less counts each legal move once).
+// Deepest count accepted: each level keeps a move list and a state record on the stack,
+// and no count anywhere near this depth ever ends anyway.
+constexpr int MaxPerftDepth = MaxPly - 1;
+
+// Leaf count to the given depth (depth 1 or less counts each legal move once); 0 for a
+// depth beyond MaxPerftDepth.
 std::uint64_t perft_count(Position& pos, int depth);
 
 // As perft_count, also writing "<move>: <count>" for every root move in generation order.

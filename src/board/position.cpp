@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "board/fen_text.h"
 #include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/network_switch.h"
@@ -842,17 +843,11 @@ std::string position_problem(const Position& pos) {
 }
 
 std::string fen_problem(const std::string& fen, bool isChess960) {
+    if (std::string text = fen_text_problem(fen); !text.empty()) return text;
     auto pos = std::make_unique<Position>();
     auto st  = std::make_unique<PositionState>();
     pos->set_from_fen(fen, isChess960, st.get());
-    std::string problem = position_problem(*pos);
-    if (!problem.empty()) return problem;
-    // Set-up reads anything but "w" as black to move, which would hide a typing error.
-    std::istringstream fields(fen);
-    std::string placement, side;
-    fields >> placement >> side;
-    if (side != "w" && side != "b") return "the side to move must be w or b, not '" + side + "'";
-    return "";
+    return position_problem(*pos);
 }
 
 } // namespace Corvane

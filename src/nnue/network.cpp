@@ -9,8 +9,8 @@ namespace Corvane::Eval::NNUE {
 
 FeatureTransformer* featureTransformer = nullptr;
 LayerStack* layerStack                 = nullptr;
-std::string loadedNetworkName          = "None";
-std::uint32_t networkGeneration        = 0;
+std::optional<std::string> loadedNetworkName;
+std::uint32_t networkGeneration = 0;
 
 namespace {
 

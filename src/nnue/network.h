@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "nnue/architecture.h"
@@ -19,8 +20,9 @@ struct FeatureTransformer {
 extern FeatureTransformer* featureTransformer;
 extern LayerStack* layerStack;
 
-// The "EvalFile" value whose parameters are loaded, or "None".
-extern std::string loadedNetworkName;
+// The "EvalFile" value whose parameters are loaded; empty when none are. Not a name of
+// its own, so that no file name can pass for "nothing loaded".
+extern std::optional<std::string> loadedNetworkName;
 
 // Counts the reads into the parameter blocks, so that values derived from the weights
 // (a thread's refresh cache) can tell that they are stale. Never 0 once a read started.

@@ -50,7 +50,10 @@ void init(bool useNnue, const std::string& evalFile, const NetworkSources& sourc
                 loaded = load_network(evalFile, in);
             }
         }
-        loadedNetworkName = loaded ? evalFile : "None";
+        if (loaded)
+            loadedNetworkName = evalFile;
+        else
+            loadedNetworkName.reset();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/debug_log.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -60,14 +61,20 @@ public:
     }
     ~DebugLogger() { start(""); }
 
-    bool start(const std::string& name) {
+    // Null when done, else the reason the log could not start (may be empty).
+    const char* start(const std::string& name) {
         if (!name.empty() && !file.is_open()) {
+            // Opening a FIFO would wait for a reader; a device or a directory is no log.
+            std::error_code error;
+            const auto status = std::filesystem::status(name, error);
+            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+                return ": not a regular file";
             {
                 std::lock_guard<std::mutex> lock(logMutex);
                 file.open(name, std::ios::out | std::ios::trunc);
                 lastLogged = '\n';
             }
-            if (!file.is_open()) return false;
+            if (!file.is_open()) return "";
             std::cin.rdbuf(&in);
             // Search threads may be writing: swap standard output's buffer between lines.
             std::lock_guard<std::mutex> lock(output_mutex());
@@ -81,7 +88,7 @@ public:
             std::lock_guard<std::mutex> lock(logMutex);
             file.close();
         }
-        return true;
+        return nullptr;
     }
 
 private:
@@ -93,8 +100,9 @@ private:
 
 bool start_debug_log(const std::string& fileName) {
     static DebugLogger logger;
-    if (logger.start(fileName == NoDebugLog ? "" : fileName)) return true;
-    sync_println("info string Unable to open debug log file " + fileName);
+    const char* problem = logger.start(fileName == NoDebugLog ? "" : fileName);
+    if (!problem) return true;
+    sync_println("info string Unable to open debug log file " + fileName + problem);
     return false;
 }
 

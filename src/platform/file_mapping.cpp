@@ -12,14 +12,20 @@ namespace Corvane {
 
 MapResult map_file(const std::string& path, bool (*accept)(std::size_t size), FileView& view,
                    int& error) {
-    view   = FileView{};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    view = FileView{};
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return MapResult::NotOpened;
 
     struct stat info;
     if (::fstat(fd, &info) != 0) {
+        error = errno;
         ::close(fd);
         return MapResult::MappingFailed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return MapResult::NotRegular;
     }
     const std::size_t size = std::size_t(info.st_size);
     if (!accept(size)) {

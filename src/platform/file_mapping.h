@@ -13,10 +13,11 @@ struct FileView {
     void* mapping            = nullptr; // the system's mapping object, where it has one
 };
 
-enum class MapResult { Mapped, NotOpened, SizeRejected, MappingFailed, ViewFailed };
+enum class MapResult { Mapped, NotOpened, NotRegular, SizeRejected, MappingFailed, ViewFailed };
 
 // Maps the file at path read-only with a random-access hint, if accept(size) holds.
-// After ViewFailed, error holds the system's error number.
+// A FIFO, a device or a directory is NotRegular and never blocks the caller.
+// After MappingFailed or ViewFailed, error holds the system's error number.
 MapResult map_file(const std::string& path, bool (*accept)(std::size_t size), FileView& view,
                    int& error);
 

@@ -11,10 +11,15 @@ MapResult map_file(const std::string& path, bool (*accept)(std::size_t size), Fi
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return MapResult::NotOpened;
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return MapResult::NotRegular;
+    }
 
     DWORD high      = 0;
     const DWORD low = ::GetFileSize(file, &high);
     if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+        error = int(::GetLastError());
         ::CloseHandle(file);
         return MapResult::MappingFailed;
     }
@@ -24,6 +29,7 @@ MapResult map_file(const std::string& path, bool (*accept)(std::size_t size), Fi
         return MapResult::SizeRejected;
     }
     HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, high, low, nullptr);
+    if (!mapping) error = int(::GetLastError());
     ::CloseHandle(file);
     if (!mapping) return MapResult::MappingFailed;
 

@@ -314,8 +314,9 @@ void MainThread::poll_clock() {
         debug_print();
     }
 
-    // Never stop while pondering, nor in an infinite search.
-    if (ponder || searchLimits.infinite) return;
+    // Never stop while pondering, nor in an infinite search, nor before the first
+    // iteration is complete: a move from an unfinished one would be unsearched.
+    if (ponder || searchLimits.infinite || lastCompletedDepth == 0) return;
 
     if ((searchLimits.uses_clock() &&
          (elapsed > timeManager.maximum() - 10 || stopAfterPonderhit)) ||

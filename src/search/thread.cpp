@@ -1,14 +1,16 @@
 #include "search/thread.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <system_error>
 
 #include "board/movegen.h"
 #include "nnue/network_setup.h"
 #include "platform/process_exit.h"
 #include "platform/processor_groups.h"
+#include "platform/sync_output.h"
 #include "search/search.h"
 #include "search/search_options.h"
 #include "search/transposition.h"
@@ -41,11 +43,9 @@ Thread::Thread(std::size_t index) : idx(index) {
     pthread_attr_setstacksize(&attr, SearchStackSize);
     const int failed = pthread_create(&nativeThread, &attr, thread_entry, this);
     pthread_attr_destroy(&attr);
-    // Without its thread the object would never report idle; waiting would hang.
-    if (failed) {
-        std::fprintf(stderr, "Failed to create search thread %zu.\n", idx);
-        exit_process(1);
-    }
+    // Without its thread the object would never report idle; waiting would hang. The
+    // pool catches this and keeps the size it had.
+    if (failed) throw std::system_error(failed, std::generic_category(), "search thread");
     wait_until_idle();
 }
 
@@ -114,7 +114,24 @@ void ThreadPool::end_search() {
     wait_for_search_finished();
 }
 
-void ThreadPool::resize_pool(std::size_t n) {
+bool ThreadPool::create_threads(std::size_t n) {
+    try {
+        threads.reserve(n); // so that no push_back throws with a thread running
+        threads.push_back(new MainThread());
+        while (threads.size() < n) threads.push_back(new Thread(threads.size()));
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    while (!threads.empty()) {
+        delete threads.back();
+        threads.pop_back();
+    }
+    return false;
+}
+
+bool ThreadPool::resize_pool(std::size_t n) {
+    const std::size_t previous = threads.size();
     if (!threads.empty()) {
         wait_for_search_finished();
         while (!threads.empty()) {
@@ -122,12 +139,17 @@ void ThreadPool::resize_pool(std::size_t n) {
             threads.pop_back();
         }
     }
-    if (n == 0) return;
+    if (n == 0) return true;
 
-    threads.push_back(new MainThread());
-    while (threads.size() < n) threads.push_back(new Thread(threads.size()));
+    // Short of memory or threads: back to the size that worked, or to one thread.
+    const bool created = create_threads(n);
+    if (!created && !create_threads(std::max<std::size_t>(previous, 1)) && !create_threads(1)) {
+        sync_println("info string Not enough memory for a search thread; exiting");
+        exit_process(1);
+    }
     clear();
     rebuild_search_tables(threads.size());
+    return created;
 }
 
 void ThreadPool::clear() {

@@ -107,8 +107,10 @@ public:
     auto end() const { return threads.end(); }
 
     // Replaces all threads by n fresh ones (none for 0), waiting for a running search.
-    // The transposition table keeps its size: its owner resizes it after this.
-    void resize_pool(std::size_t n);
+    // When n cannot be had (memory, address space or the system's thread limit), the pool
+    // gets its previous size back, at least one thread, and the result is false. The
+    // transposition table keeps its size: its owner resizes it after this.
+    bool resize_pool(std::size_t n);
     void clear();
     // What "ucinewgame" and "Clear Hash" reset of the search.
     void clear_search_state();
@@ -136,6 +138,9 @@ public:
     std::atomic<bool> deepenFlag{false};
 
 private:
+    // All n or none.
+    bool create_threads(std::size_t n);
+
     std::vector<Thread*> threads;
     StateHistoryPtr stateHistory;
 };

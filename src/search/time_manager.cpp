@@ -33,6 +33,7 @@ void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSe
         if (nodeBudget == 0) nodeBudget = saturate(__int128(nodesPerMs) * limits.time[us]);
         limits.time[us]   = nodeBudget;
         limits.inc[us]    = saturate(__int128(limits.inc[us]) * nodesPerMs);
+        limits.movetime   = saturate(__int128(limits.movetime) * nodesPerMs);
         limits.nodesPerMs = nodesPerMs;
     }
 

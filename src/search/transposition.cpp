@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,15 +60,23 @@ void TranspositionTable::clear(std::size_t workers) {
     if (workers == 0) workers = 1;
     std::vector<std::thread> pool;
     pool.reserve(workers);
+    auto zero_slice = [this, workers](std::size_t idx) {
+        const auto stride        = std::size_t(double(numClusters) / double(workers));
+        const std::size_t start  = stride * idx;
+        const std::size_t length = idx == workers - 1 ? numClusters - start : stride;
+        std::memset(static_cast<void*>(&table[start]), 0, length * sizeof(HashCluster));
+    };
     for (std::size_t idx = 0; idx < workers; ++idx) {
-        pool.emplace_back([this, idx, workers] {
-            // Binding first makes each slice's pages land on the worker's node.
-            if (workers > 8) bind_thread(idx);
-            const auto stride        = std::size_t(double(numClusters) / double(workers));
-            const std::size_t start  = stride * idx;
-            const std::size_t length = idx == workers - 1 ? numClusters - start : stride;
-            std::memset(static_cast<void*>(&table[start]), 0, length * sizeof(HashCluster));
-        });
+        try {
+            pool.emplace_back([idx, workers, zero_slice] {
+                // Binding first makes each slice's pages land on the worker's node.
+                if (workers > 8) bind_thread(idx);
+                zero_slice(idx);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (memory or the system's limit): this one does the slice.
+            zero_slice(idx);
+        }
     }
     for (std::thread& t : pool) t.join();
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -65,6 +66,15 @@ public:
     explicit TBFile(const std::string& name) {
         for (const std::string& directory : split_paths(registry.paths)) {
             std::string candidate = directory + "/" + name;
+            // Opening a FIFO would wait for a writer, and a device never ends.
+            std::error_code error;
+            const auto status = std::filesystem::status(candidate, error);
+            if (!std::filesystem::exists(status)) continue;
+            if (!std::filesystem::is_regular_file(status)) {
+                sync_println("info string Tablebase file " + candidate +
+                             " is not a regular file; it is skipped");
+                continue;
+            }
             probe.open(candidate, std::ios::in | std::ios::binary);
             if (probe.is_open()) {
                 path = candidate;
@@ -83,19 +93,21 @@ public:
         int error = 0;
         switch (map_file(path, tablebase_size, view, error)) {
         case MapResult::Mapped: break;
-        case MapResult::NotOpened: return nullptr;
+        case MapResult::NotOpened:
+        case MapResult::NotRegular: return nullptr;
         case MapResult::SizeRejected:
             // Mapped once per table, so this is said once and the table stays unused.
             std::cerr << "Corrupt tablebase file " << path << std::endl;
             table.broken.store(true);
             return nullptr;
         case MapResult::MappingFailed:
-            std::cerr << "CreateFileMapping() failed" << std::endl;
-            exit_process(1);
         case MapResult::ViewFailed:
-            std::cerr << "MapViewOfFile() failed, name = " << path << ", error = " << error
-                      << std::endl;
-            exit_process(1);
+            // Mostly memory or address space running out: the engine plays on without it.
+            sync_println("info string Tablebase file " + path +
+                         " could not be mapped into memory (system error " + std::to_string(error) +
+                         "); it is not used");
+            table.broken.store(true);
+            return nullptr;
         }
 
         const std::uint8_t* magic = table.kind == WdlTable ? WdlMagic : DtzMagic;

@@ -1,16 +1,22 @@
 #include "uci/bench.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
+#include "board/perft.h"
 #include "board/position.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
+#include "uci/go_command.h"
 #include "uci/thread_setup.h"
 
 namespace Corvane {
@@ -76,6 +82,69 @@ std::string next_token(std::istream& is, const char* fallback) {
     return (is >> token) ? token : std::string(fallback);
 }
 
+// No FEN with its moves comes near this; a file of one endless line would otherwise be
+// read whole into memory.
+constexpr std::size_t MaxLineLength   = std::size_t(1) << 16;
+constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(64) << 20;
+
+// Every usable line of the file; false, after one line saying why, when it gives none.
+bool read_position_file(const std::string& source, std::vector<std::string>& positions) {
+    // A FIFO could block the opening for good, and a device such as /dev/zero never ends.
+    std::error_code error;
+    const auto status = std::filesystem::status(source, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        sync_println("info string Unable to open file " + source + ": not a regular file");
+        return false;
+    }
+    std::ifstream file(source, std::ios::binary);
+    if (!file.is_open()) {
+        sync_println("info string Unable to open file " + source);
+        return false;
+    }
+    std::vector<char> buffer(MaxLineLength + 1);
+    std::uintmax_t total = 0;
+    bool anyPosition     = false;
+    for (long number = 1;; ++number) {
+        file.getline(buffer.data(), std::streamsize(buffer.size()));
+        std::size_t length = std::size_t(file.gcount());
+        total += length;
+        if (total > MaxFileBytes) {
+            sync_println("info string Bench file " + source + " is larger than " +
+                         std::to_string(MaxFileBytes >> 20) + " MB");
+            return false;
+        }
+        if (file.fail() && !file.eof() && !file.bad()) {
+            sync_println("info string Skipping line " + std::to_string(number) + " of " + source +
+                         ": longer than " + std::to_string(MaxLineLength) + " characters");
+            file.clear();
+            file.ignore(std::streamsize(MaxFileBytes - total + 1), '\n');
+            total += std::uintmax_t(file.gcount());
+            continue;
+        }
+        if (length == 0 && file.fail()) break;
+        if (!file.eof()) --length; // the line end
+        std::string line(buffer.data(), length);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        // A broken FEN would leave the board without a king or with the side not to
+        // move in check, which the search cannot handle: skip it with a notice.
+        if (line.find("setoption") == std::string::npos) {
+            std::string fen     = line.substr(0, line.find(" moves"));
+            std::string problem = fen_problem(fen, false);
+            if (!problem.empty() && !fen_problem(fen, true).empty()) {
+                sync_println("info string Skipping bench position " + fen + ": " + problem);
+                continue;
+            }
+            anyPosition = true;
+        }
+        positions.push_back(line);
+        if (file.eof()) break;
+    }
+    // Otherwise the benchmark would report "Nodes searched: 0" as if it had run.
+    if (!anyPosition) sync_println("info string No usable position in file " + source);
+    return anyPosition;
+}
+
 } // namespace
 
 std::vector<std::string> bench_fens() {
@@ -94,11 +163,41 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
     std::string limitType = next_token(args, "depth");
     std::string evalType  = next_token(args, "mixed");
 
-    // "go depth x" would search without any limit, and the loop, busy running the
-    // benchmark, could never read the "stop" that ends it.
-    if (limitType != "eval" && limit.find_first_not_of("0123456789") != std::string::npos) {
-        sync_println("info string Bench limit is not a number: " + limit);
-        return {};
+    // The loop is busy with the benchmark, so every search must end by itself: a limit
+    // type that never ends one (infinite, mate, ponder, an increment alone) or a value
+    // "go" would refuse or clamp is refused here, before anything runs.
+    if (limitType != "eval") {
+        struct LimitBound {
+            const char* type;
+            std::uint64_t max;
+        };
+        const LimitBound bounds[] = {
+            {"depth", std::uint64_t(UCI::MaxSearchDepth)}, {"perft", std::uint64_t(MaxPerftDepth)},
+            {"nodes", std::uint64_t(INT64_MAX)},           {"movetime", std::uint64_t(INT64_MAX)},
+            {"wtime", std::uint64_t(INT64_MAX)},           {"btime", std::uint64_t(INT64_MAX)},
+        };
+        const LimitBound* bound = nullptr;
+        for (const LimitBound& b : bounds)
+            if (limitType == b.type) bound = &b;
+        if (!bound) {
+            sync_println("info string Bench limit type " + limitType +
+                         " does not end a search; use depth, nodes, movetime, perft, wtime, "
+                         "btime or eval");
+            return {};
+        }
+        if (limit.empty() || limit.find_first_not_of("0123456789") != std::string::npos) {
+            sync_println("info string Bench limit is not a number: " + limit);
+            return {};
+        }
+        const std::size_t digits =
+            limit.size() - std::min(limit.find_first_not_of('0'), limit.size());
+        std::uint64_t value = 0;
+        if (digits <= 19) value = std::stoull(limit);
+        if (digits > 19 || value < 1 || value > bound->max) {
+            sync_println("info string Bench limit " + limit + " is not from 1 to " +
+                         std::to_string(bound->max) + " for " + limitType);
+            return {};
+        }
     }
     std::string perPosition = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
@@ -107,27 +206,8 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
         positions.assign(std::begin(BenchPositions), std::end(BenchPositions));
     else if (source == "current")
         positions.push_back(currentFen);
-    else {
-        std::ifstream file(source);
-        if (!file.is_open()) {
-            sync_println("info string Unable to open file " + source);
-            return {};
-        }
-        for (std::string line; std::getline(file, line);) {
-            if (line.empty()) continue;
-            // A broken FEN would leave the board without a king or with the side not to
-            // move in check, which the search cannot handle: skip it with a notice.
-            if (line.find("setoption") == std::string::npos) {
-                std::string fen     = line.substr(0, line.find(" moves"));
-                std::string problem = fen_problem(fen, false);
-                if (!problem.empty() && !fen_problem(fen, true).empty()) {
-                    sync_println("info string Skipping bench position " + fen + ": " + problem);
-                    continue;
-                }
-            }
-            positions.push_back(line);
-        }
-    }
+    else if (!read_position_file(source, positions))
+        return {};
 
     std::vector<std::string> list = {"setoption name Threads value " + threads,
                                      "setoption name Hash value " + hash, "ucinewgame"};
@@ -150,7 +230,7 @@ std::vector<std::string> bench_commands(const std::string& currentFen, std::istr
 }
 
 void run_bench(std::istream& args, const std::string& currentFen, const CommandRunner& execute,
-               const std::function<std::string()>& fen) {
+               const std::function<std::string()>& fen, const std::function<bool()>& interrupted) {
     std::vector<std::string> list = bench_commands(currentFen, args);
     if (list.empty()) return;
 
@@ -162,18 +242,34 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
     std::uint64_t nodes = 0;
     long number         = 1;
 
+    auto stop_requested = [&] { return interrupted && interrupted(); };
+    bool stopped        = false;
     for (const std::string& command : list) {
         std::istringstream is(command);
         std::string token;
         is >> token;
 
         if (token == "go" || token == "eval") {
+            if (stop_requested()) {
+                stopped = true;
+                break;
+            }
             std::cerr << "\nPosition: " << number++ << "/" << total << " (" << fen() << ")"
                       << std::endl;
             execute(command);
             if (token == "go") {
+                // Input is read while the search runs, so "stop" and "quit" reach it.
+                if (interrupted)
+                    while (threadPool.main()->is_searching()) {
+                        if (!stopped && interrupted()) {
+                            stopped         = true;
+                            threadPool.stop = true;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                 threadPool.main()->wait_until_idle();
                 nodes += threadPool.total_nodes();
+                if (stopped) break;
             }
         } else if (token == "setoption" || token == "position")
             execute(command);
@@ -181,6 +277,16 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
             reset_search_state();
             start = now(); // clearing the table is not part of the measurement
         }
+    }
+
+    // A part of the benchmark is no signature of the search: no totals that look like one.
+    if (stopped) {
+        sync_println(number == 1
+                         ? std::string("info string Bench stopped before its first "
+                                       "position; no totals")
+                         : "info string Bench stopped at position " + std::to_string(number - 1) +
+                               " of " + std::to_string(total) + "; no totals");
+        return;
     }
 
     const TimePoint elapsed = now() - start + 1;

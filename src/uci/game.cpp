@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "board/fen_text.h"
 #include "board/move_text.h"
 #include "board/perft.h"
 #include "platform/sync_output.h"
@@ -57,14 +58,24 @@ void set_game_owner(Thread* owner, std::atomic<std::uint64_t>* nodeCounter) {
 void position_command(std::istringstream& is) {
     Game& g = started_game();
     std::string token, fen;
+    bool playMoves = true;
     is >> token;
     if (token == "startpos") {
         fen = Position::StartFen;
-        is >> token; // normally "moves"
+        // Normally "moves"; anything else plays nothing, as before, but now it is said.
+        if (is >> token && token != "moves") {
+            sync_println("info string position startpos " + token +
+                         ": expected moves; no moves were played");
+            playMoves = false;
+        }
     } else if (token == "fen")
         while (is >> token && token != "moves") fen += token + " ";
-    else
+    else {
+        sync_println(token.empty() ? "info string position needs startpos or fen"
+                                   : "info string Unknown position command " + token +
+                                         ": use startpos or fen");
         return;
+    }
 
     bool chess960       = option("UCI_Chess960").as_number() != 0;
     std::string problem = fen_problem(fen, chess960);
@@ -73,11 +84,17 @@ void position_command(std::istringstream& is) {
         return;
     }
 
+    // GUIs send rights whose rook has gone; set-up drops them, and says so.
+    if (std::string dropped = dropped_castling_letters(fen, chess960); !dropped.empty())
+        sync_println("info string Castling " +
+                     std::string(dropped.size() > 1 ? "rights " : "right ") + dropped +
+                     " dropped: no king or rook where the right needs it");
+
     // The old history goes only now: the position pointed into it until here.
     auto states = std::make_unique<StateHistory>(1);
     g.position->set_from_fen(fen, chess960, &states->back(), g.owner, g.nodes);
     g.states = std::move(states);
-    while (is >> token) {
+    while (playMoves && is >> token) {
         Move m = text_to_move(*g.position, token);
         if (m == NoMove) {
             // The position stays after the last legal move, as before; only now it is said.

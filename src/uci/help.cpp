@@ -41,11 +41,12 @@ bool answer_command_line_request(int argc, char* argv[]) {
         std::cout << engine_id(false) << std::endl;
         return true;
     }
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
         std::cout << engine_id(false) << "\n"
                   << "usage: corvane              UCI on standard input and output\n"
                   << "       corvane <command>... run one command, then exit (corvane bench)\n"
                   << "       corvane --version    the name and version\n"
+                  << "       corvane --help, -h   this text\n"
                   << help_text("") << std::endl;
         return true;
     }

@@ -1,9 +1,11 @@
 #include "uci/uci.h"
 
+#include <deque>
 #include <iostream>
 #include <sstream>
 
 #include "board/position.h"
+#include "platform/console_input.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/bench.h"
@@ -37,6 +39,38 @@ void end_search_before(const std::string& line) {
     }
 }
 
+// Lines the loop reads while the benchmark runs: "isready" is answered at once, "stop",
+// "quit" and the end of input end the benchmark, anything else waits until it is over.
+bool readingInput   = false;
+bool quitAfterBench = false;
+std::deque<std::string> linesAfterBench;
+
+bool bench_interrupted() {
+    if (!readingInput) return false;
+    for (std::string line;;) {
+        bool ended     = false;
+        const bool got = take_waiting_line(line, ended);
+        if (got) {
+            std::istringstream is(line);
+            std::string token;
+            is >> token;
+            if (token == "isready")
+                sync_println("readyok");
+            else if (token == "stop")
+                return true;
+            else if (token == "quit")
+                ended = true;
+            else
+                linesAfterBench.push_back(line);
+        }
+        if (ended) {
+            quitAfterBench = true;
+            return true;
+        }
+        if (!got) return false;
+    }
+}
+
 } // namespace
 
 bool execute(const std::string& line) {
@@ -45,10 +79,12 @@ bool execute(const std::string& line) {
     is >> std::skipws >> token;
 
     // Matched exactly and in this order; GUIs rely on the case-sensitive names.
-    if (token == "quit" || token == "stop")
+    if (token == "quit" || token == "stop") {
         threadPool.stop = true;
-    else if (token == "ponderhit") {
+        if (token == "stop") settle_refused_go();
+    } else if (token == "ponderhit") {
         if (!threadPool.empty()) threadPool.main()->ponder = false;
+        settle_refused_go();
     } else if (token == "uci")
         sync_println("id name " + engine_id(true) + "\n" + option_listing() + "\nuciok");
     else if (token == "setoption") {
@@ -67,7 +103,7 @@ bool execute(const std::string& line) {
     else if (token == "bench")
         run_bench(
             is, game_position().to_fen(), [](const std::string& command) { execute(command); },
-            [] { return game_position().to_fen(); });
+            [] { return game_position().to_fen(); }, bench_interrupted);
     else if (token == "d")
         d_command();
     else if (token == "eval")
@@ -79,7 +115,7 @@ bool execute(const std::string& line) {
     else if (!token.empty() && token[0] != '#')
         sync_println("info string Unknown command: " + line);
 
-    return token != "quit";
+    return token != "quit" && !quitAfterBench;
 }
 
 void loop(int argc, char* argv[]) {
@@ -90,10 +126,18 @@ void loop(int argc, char* argv[]) {
         execute(command);
         return;
     }
+    take_over_input();
+    readingInput = true;
     std::string line;
     // End of input or a read error counts as "quit".
-    while (std::getline(std::cin, line))
+    while (true) {
+        if (!linesAfterBench.empty()) {
+            line = linesAfterBench.front();
+            linesAfterBench.pop_front();
+        } else if (!read_input_line(line))
+            break;
         if (!execute(line)) return;
+    }
     execute("quit");
 }
 

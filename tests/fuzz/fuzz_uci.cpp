@@ -1,6 +1,8 @@
 // Whole UCI conversations through the command handler, searches included.
 // Input: command lines. The harness keeps the run short and local, and nothing else:
-// every "go" gets a node limit (or a perft depth of at most 3), Threads and Hash are
+// every "go" gets a node limit in front of its own words (which keep their values, perft
+// depths included: each input ends with "stop"), "bench" runs on the current position
+// with its limit capped when the limit is one it would search, Threads and Hash are
 // capped, "$SYZYGY" stands for the shared tablebase folder, a Debug Log File goes to
 // /dev/null, and commands that end the process or read networks are left out (their own
 // targets and tests cover them). Commands reach a running search as a GUI would send them.
@@ -47,6 +49,37 @@ long number_or(const std::string& text, long fallback) {
     }
 }
 
+// bench searches inside the call, where no "stop" can reach it: a limit it would run is
+// capped; anything it refuses (malformed, 0, past the maximum, limit types that never end)
+// is passed as written.
+std::string bounded_bench(const std::vector<std::string>& w) {
+    auto word = [&](std::size_t i, const char* fallback) {
+        return i < w.size() ? w[i] : std::string(fallback);
+    };
+    const std::string hash =
+        std::to_string(std::max(1L, std::min(32L, number_or(word(1, "16"), 1))));
+    const std::string threads =
+        std::to_string(std::max(1L, std::min(4L, number_or(word(2, "1"), 1))));
+    std::string limit      = word(3, "13");
+    const std::string type = word(5, "depth");
+    const struct {
+        const char* type;
+        long long max, cap;
+    } caps[] = {{"depth", 245, 3},          {"perft", 245, 3},       {"nodes", INT64_MAX, 2000},
+                {"movetime", INT64_MAX, 5}, {"wtime", INT64_MAX, 5}, {"btime", INT64_MAX, 5}};
+    if (!limit.empty() && limit.find_first_not_of("0123456789") == std::string::npos)
+        for (const auto& c : caps) {
+            if (type != c.type) continue;
+            try {
+                const long long v = std::stoll(limit);
+                if (v >= 1 && v <= c.max) limit = std::to_string(std::min(v, c.cap));
+            } catch (...) { // past 64 bits: refused
+            }
+        }
+    return "bench " + hash + " " + threads + " " + limit + " current " + type + " " +
+           word(6, "mixed");
+}
+
 bool same_name(const std::string& a, const std::string& b) {
     return !NameOrder()(a, b) && !NameOrder()(b, a);
 }
@@ -56,17 +89,14 @@ std::string bounded(const std::string& line, std::string& optionName) {
     std::vector<std::string> w = words(line);
     if (w.empty()) return "";
     const std::string& command = w[0];
-    if (command == "quit" || command == "bench") return ""; // quit would end the process
-    if (command == "go") {
-        for (std::size_t i = 1; i + 1 < w.size(); ++i)
-            if (w[i] == "perft") {
-                long depth = number_or(w[i + 1], 1);
-                return "go perft " + std::to_string(depth < 1 ? 1 : depth > 3 ? 3 : depth);
-            } else if (w[i] == "nodes" && number_or(w[i + 1], NodeLimit) > NodeLimit)
-                w[i + 1] = std::to_string(NodeLimit);
-        // Before the other words: "searchmoves" takes every word after it.
-        return "go nodes " + std::to_string(NodeLimit) + " " + join(w, 1, w.size());
+    if (command == "quit") return ""; // it would end the process
+    if (command == "bench") {
+        optionName = "Threads"; // bench sets Threads and Hash; both are reset afterwards
+        return bounded_bench(w);
     }
+    // Before the other words: "searchmoves" takes every word after it.
+    if (command == "go")
+        return "go nodes " + std::to_string(NodeLimit) + " " + join(w, 1, w.size());
     if (command != "setoption") return line;
 
     std::size_t value = 2;
@@ -103,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string command = bounded(line, optionName);
         if (command.empty()) continue;
         if (!optionName.empty() && has_option(optionName)) changed.insert(optionName);
+        if (command.rfind("bench", 0) == 0) changed.insert("Hash");
         UCI::execute(command);
     }
     UCI::execute("stop");

@@ -10,7 +10,9 @@
 // --network labels with the search of the engine's default configuration and that network
 // (its built-in name means the built-in one); without it the labels are the classical search's.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -66,9 +68,12 @@ int usage() {
     return 2;
 }
 
-volatile sig_atomic_t signalCount = 0;
+volatile sig_atomic_t signalCount = 0, stopSignal = 0;
 
-extern "C" void on_signal(int) { signalCount = signalCount + 1; }
+extern "C" void on_signal(int signal) {
+    signalCount = signalCount + 1;
+    stopSignal  = signal;
+}
 
 std::string part_path(const std::string& folder, int k) {
     return folder + "/part-" + std::to_string(k) + ".bin";
@@ -225,6 +230,26 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
+    // Two runs on one folder would write over each other's records. The workers inherit
+    // the lock, so it lasts as long as any of them writes.
+    const std::string lockPath = folder + "/datagen.lock";
+    const int lock             = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        std::fprintf(stderr, "cannot create %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            std::fprintf(stderr,
+                         "another corvane_datagen is writing into %s; not starting a second one "
+                         "there\n",
+                         folder.c_str());
+            return 1;
+        }
+        // Some shared file systems lock nothing; the run goes on without.
+        std::fprintf(stderr, "cannot lock %s (%s): start no other run on this folder\n",
+                     lockPath.c_str(), std::strerror(errno));
+    }
 
     std::int64_t existing = 0;
     for (const std::string& path : existing_parts(folder)) {
@@ -262,6 +287,7 @@ int main(int argc, char* argv[]) {
     sigaction(SIGTERM, &sa, nullptr);
 
     std::vector<pid_t> children;
+    bool forkFailed = false;
     for (int k = 0; k < workers; ++k) {
         WorkerSettings ws = base;
         ws.path           = part_path(folder, k);
@@ -280,6 +306,7 @@ int main(int argc, char* argv[]) {
         }
         if (pid < 0) {
             std::fprintf(stderr, "fork failed: %s\n", std::strerror(errno));
+            forkFailed  = true;
             signalCount = 1;
             break;
         }
@@ -339,5 +366,16 @@ int main(int argc, char* argv[]) {
     if (tty) std::fprintf(stderr, "\n");
     report(true);
     if (failed) std::fprintf(stderr, "%d worker(s) failed\n", failed);
-    return failed ? 1 : 0;
+    std::int64_t records, games;
+    totals(records, games);
+    // A run stopped short must not pass for a finished one.
+    if (stopSignal && existing + records < target) {
+        std::fprintf(stderr,
+                     "stopped by %s with %lld of %lld positions in %s (%lld of them from this "
+                     "run); the same command goes on from there\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM", (long long)(existing + records),
+                     (long long)target, folder.c_str(), (long long)records);
+        return failed ? 1 : 128 + stopSignal;
+    }
+    return failed || forkFailed ? 1 : 0;
 }

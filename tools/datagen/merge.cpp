@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -13,7 +12,6 @@ namespace Corvane::Datagen {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Trainer::PackedPosition;
 
 bool open_input(const std::string& path, Trainer::TrainingFiles& files) {
@@ -57,14 +55,22 @@ int merge_command(const std::vector<std::string>& args) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
+    // The excluded positions are read before the output is cut to its header: it may be
+    // none of them either.
+    std::vector<std::string> excludePaths;
+    if (!exclude.empty() && !Trainer::expand_training_paths(exclude, excludePaths, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::string> read = paths;
+    read.insert(read.end(), excludePaths.begin(), excludePaths.end());
+    if (!Trainer::same_file(read, {out}).empty()) {
+        std::fprintf(stderr, "%s is also an input; the merge would overwrite it\n", out.c_str());
+        return 1;
+    }
     std::vector<std::unique_ptr<Trainer::TrainingFiles>> inputs;
     std::uint64_t total = 0;
     for (const std::string& path : paths) {
-        std::error_code ec;
-        if (fs::exists(out, ec) && fs::equivalent(path, out, ec)) {
-            std::fprintf(stderr, "%s is also an input\n", out.c_str());
-            return 1;
-        }
         inputs.push_back(std::make_unique<Trainer::TrainingFiles>(std::size_t(1) << 16));
         if (!open_input(path, *inputs.back())) return 1;
         total += inputs.back()->size();
@@ -95,18 +101,21 @@ int merge_command(const std::vector<std::string>& args) {
         std::remove(out.c_str());
         return 1;
     };
-    std::uint64_t kept = 0, duplicates = 0, excluded = 0;
+    std::uint64_t kept = 0, duplicates = 0, excluded = 0, undecoded = 0;
     std::vector<PackedPosition> chunk, keep;
     for (std::size_t k = 0; k < inputs.size() && file; ++k) {
         const Trainer::TrainingFiles& in = *inputs[k];
-        std::uint64_t partDuplicates = 0, partExcluded = 0;
+        std::uint64_t partDuplicates = 0, partExcluded = 0, partUndecoded = 0;
         for (std::size_t c = 0; c < in.chunk_count(); ++c) {
             chunk.clear();
             keep.clear();
             if (!in.read_chunk(c, chunk)) return fail("cannot read " + paths[k]);
             for (const PackedPosition& r : chunk) {
                 const std::uint64_t key = Trainer::position_key(r);
-                if (held.size() && held.contains(key))
+                Trainer::TrainingPosition pos;
+                if (!Trainer::unpack(r, pos))
+                    ++partUndecoded;
+                else if (held.size() && held.contains(key))
                     ++partExcluded;
                 else if (dedup && !seen.insert(key))
                     ++partDuplicates;
@@ -117,11 +126,15 @@ int merge_command(const std::vector<std::string>& args) {
                        std::streamsize(keep.size() * Trainer::RecordSize));
             kept += keep.size();
         }
-        std::fprintf(stderr, "%s: %llu records, %llu duplicates, %llu in the excluded set\n",
+        std::fprintf(stderr, "%s: %llu records, %llu duplicates, %llu in the excluded set",
                      paths[k].c_str(), (unsigned long long)in.size(),
                      (unsigned long long)partDuplicates, (unsigned long long)partExcluded);
+        if (partUndecoded)
+            std::fprintf(stderr, ", %llu that do not decode", (unsigned long long)partUndecoded);
+        std::fprintf(stderr, "\n");
         duplicates += partDuplicates;
         excluded += partExcluded;
+        undecoded += partUndecoded;
     }
     if (!file.flush()) return fail("cannot write " + out);
     const double seconds =
@@ -132,6 +145,9 @@ int merge_command(const std::vector<std::string>& args) {
                  (unsigned long long)kept, out.c_str(), (unsigned long long)total, paths.size(),
                  (unsigned long long)duplicates, (unsigned long long)excluded, seconds,
                  double(seen.bytes() + held.bytes()) / 1e6);
+    if (undecoded)
+        std::fprintf(stderr, "skipped %llu records that do not decode as positions\n",
+                     (unsigned long long)undecoded);
     return 0;
 }
 

@@ -24,6 +24,14 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// A file the disk filled up while its header went in: no record, nothing to keep.
+bool header_cut_short(int fd, off_t size) {
+    if (size >= off_t(Trainer::HeaderSize)) return false;
+    char start[Trainer::HeaderSize];
+    return ::pread(fd, start, std::size_t(size), 0) == ssize_t(size) &&
+           std::memcmp(start, Header, std::size_t(size)) == 0;
+}
+
 bool has_header(int fd) {
     char header[Trainer::HeaderSize];
     return ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
@@ -36,9 +44,12 @@ std::int64_t count_records(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && has_header(fd);
+    const bool stated = ::fstat(fd, &st) == 0;
+    const bool empty  = stated && header_cut_short(fd, st.st_size);
+    const bool ok     = stated && (empty || has_header(fd));
     ::close(fd);
     if (!ok) return -1;
+    if (empty) return 0;
     return (std::int64_t(st.st_size) - std::int64_t(Trainer::HeaderSize)) /
            std::int64_t(Trainer::RecordSize);
 }
@@ -51,6 +62,10 @@ bool RecordFile::open(const std::string& path, std::string& error) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return error = path + ": " + std::strerror(errno), false;
+    if (st.st_size > 0 && header_cut_short(fd, st.st_size)) {
+        if (::ftruncate(fd, 0) != 0) return error = path + ": " + std::strerror(errno), false;
+        st.st_size = 0;
+    }
     if (st.st_size == 0) {
         if (!write_all(fd, reinterpret_cast<const std::uint8_t*>(Header), sizeof Header))
             return error = path + ": cannot write the header", false;

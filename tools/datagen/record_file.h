@@ -10,7 +10,8 @@
 
 namespace Corvane::Datagen {
 
-// Records in a training file; 0 for a missing file, -1 for a file that is not one.
+// Records in a training file; 0 for a missing file or one cut short in its header (a full
+// disk), -1 for a file that is not one.
 std::int64_t count_records(const std::string& path);
 
 class RecordFile {
@@ -20,8 +21,9 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
     ~RecordFile();
 
-    // Creates the file with its header, or opens an existing one for appending after
-    // cutting off a partly written record. False (with error set) when that fails.
+    // Creates the file with its header (also over a header cut short), or opens an existing
+    // one for appending after cutting off a partly written record. False (with error set) when that
+    // fails.
     bool open(const std::string& path, std::string& error);
     // One write per game; false when the disk refused part of it.
     bool append(const std::vector<Trainer::PackedPosition>& records);

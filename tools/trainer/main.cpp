@@ -16,6 +16,7 @@
 // check always judges at the default, so losses of runs stay comparable.
 // <data> and <validation> may be files, generator folders (their part-<k>.bin) or comma-separated
 // lists.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,7 @@
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
 #include "trainer/network_positions.h"
+#include "trainer/replace_file.h"
 #include "trainer/synthetic_data.h"
 #include "trainer/trainer.h"
 
@@ -84,13 +87,6 @@ bool read_raw(const std::string& path, Eval::NNUE::RawNetwork& net) {
     return false;
 }
 
-bool write_net(const Eval::NNUE::RawNetwork& net, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    if (Eval::NNUE::write_network(net, out) && out.flush()) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-}
-
 // Whole-text numbers only: "x" or "12x" must not become 0 or 12 and start a long run.
 bool parse_int(const char* text, long long low, long long high, long long& out) {
     char* end   = nullptr;
@@ -107,6 +103,54 @@ bool parse_float(const char* text, float low, float high, float& out) {
     if (end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
     out = v;
     return true;
+}
+
+// Never a truncated network under the final name: a run that finds one would take it.
+bool write_net(const Eval::NNUE::RawNetwork& net, const std::string& path) {
+    std::string error;
+    if (replace_file(
+            path, [&](std::ostream& out) { return Eval::NNUE::write_network(net, out); }, error))
+        return true;
+    std::fprintf(stderr, "%s\ncannot write %s\n", error.c_str(), path.c_str());
+    return false;
+}
+
+bool network_loads(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Eval::NNUE::RawNetwork net;
+    return in && Eval::NNUE::read_network(in, net);
+}
+
+const char* const LossHeader = "epoch,positions,train_loss,validation_loss\n";
+
+// A resume keeps the rows of the epochs its checkpoint holds, the last of each: a run
+// stopped between an epoch's row and its checkpoint trains that epoch again.
+bool keep_loss_rows(const std::string& path, int epochs) {
+    std::map<long long, std::string> rows;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        long long n             = 0;
+        const std::size_t comma = line.find(',');
+        if (comma != std::string::npos && parse_int(line.substr(0, comma).c_str(), 1, epochs, n))
+            rows[n] = line;
+    }
+    std::string error;
+    if (replace_file(
+            path,
+            [&](std::ostream& out) {
+                out << LossHeader;
+                for (const auto& row : rows) out << row.second << '\n';
+                return bool(out);
+            },
+            error))
+        return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
+bool undecodable(const PackedPosition& record) {
+    TrainingPosition pos;
+    return !unpack(record, pos);
 }
 
 int bad_argument(const std::string& flag, const char* value) {
@@ -176,6 +220,57 @@ int train(int argc, char* argv[]) {
             ok = parse_int(v, 1, 1 << 30, n), s.shuffleRecords = std::size_t(n);
         if (!ok) return bad_argument(a, v);
     }
+    // Data that would teach nothing are refused before anything is made.
+    TrainingFiles data;
+    if (!open_data(argv[2], data)) return 1;
+    if (data.size() == 0) {
+        std::fprintf(stderr, "%s holds no training positions\n", argv[2]);
+        return 1;
+    }
+    {
+        std::vector<std::string> trainPaths, validationPaths;
+        std::string error;
+        if (!expand_training_paths(argv[2], trainPaths, error) ||
+            !expand_training_paths(argv[3], validationPaths, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        const std::string both = same_file(trainPaths, validationPaths);
+        if (!both.empty()) {
+            std::fprintf(stderr,
+                         "%s is both training and validation data: the validation loss would "
+                         "not show how the network does on positions it has not seen\n",
+                         both.c_str());
+            return 1;
+        }
+    }
+    std::vector<PackedPosition> validation;
+    if (!load_data(argv[3], validation)) return 1;
+    const std::size_t badValidation =
+        std::size_t(std::count_if(validation.begin(), validation.end(), undecodable));
+    if (badValidation == validation.size()) {
+        std::fprintf(stderr, "%s: %s\n", argv[3],
+                     validation.empty() ? "the validation data hold no positions"
+                                        : "no validation record decodes as a position");
+        return 1;
+    }
+    if (badValidation)
+        std::fprintf(stderr, "%s: %zu of %zu validation records do not decode and are left out\n",
+                     argv[3], badValidation, validation.size());
+    // About 100,000 training positions set the rounding correction of the biases (a model
+    // trained through the rounding needs none); they also show whether the records decode.
+    std::vector<PackedPosition> sample;
+    if (!data.sample(100000, sample)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    if (std::all_of(sample.begin(), sample.end(), undecodable)) {
+        std::fprintf(stderr, "%s: no training record decodes as a position (none of %zu tried)\n",
+                     argv[2], sample.size());
+        return 1;
+    }
+    if (s.quantised) sample.clear();
+
     // The folder is checked before anything long happens, so a typing error costs
     // seconds, not a whole run.
     const std::string folder = argv[4];
@@ -190,34 +285,47 @@ int train(int argc, char* argv[]) {
     }
     Eval::NNUE::RawNetwork init;
     if (!initPath.empty() && !read_raw(initPath, init)) return 1;
-    TrainingFiles data;
-    std::vector<PackedPosition> validation;
-    if (!open_data(argv[2], data) || !load_data(argv[3], validation)) return 1;
-    // About 100,000 training positions set the rounding correction of the biases; a model
-    // trained through the rounding needs none.
-    std::vector<PackedPosition> sample;
-    if (!s.quantised && !data.sample(100000, sample)) return 1;
+    auto epochNetwork = [&](int epochsDone) {
+        return folder + "/network-e" + std::to_string(epochsDone) + ".nnue";
+    };
     // The best epoch is often not the last: every epoch's network stays, for the gate.
     const Corvane::Trainer::Trainer* running = nullptr;
     s.afterEpoch                             = [&](int epochsDone) {
-        const std::string path = folder + "/network-e" + std::to_string(epochsDone) + ".nnue";
-        return write_net(export_network(running->model, sample), path);
+        return write_net(export_network(running->model, sample), epochNetwork(epochsDone));
     };
     Corvane::Trainer::Trainer trainer(s);
     running                       = &trainer;
     const std::string networkPath = folder + "/network.nnue";
-    if (trainer.load_checkpoint(s.checkpointPath)) {
+    std::string why;
+    const CheckpointRead resumed = trainer.load_checkpoint(s.checkpointPath, why);
+    if (resumed == CheckpointRead::Damaged) {
+        // Starting afresh here would throw away the run's loss.csv and its epochs.
+        std::fprintf(stderr,
+                     "%s\ncannot resume the run in %s; move the checkpoint away to train from "
+                     "the start\n",
+                     why.c_str(), folder.c_str());
+        return 1;
+    }
+    if (resumed == CheckpointRead::Loaded) {
+        if (!keep_loss_rows(s.lossLogPath, trainer.epoch)) return 1;
+        // A run stopped between the checkpoint and its epoch's network lacks the network.
+        if (trainer.epoch > 0 && !network_loads(epochNetwork(trainer.epoch))) {
+            if (!write_net(export_network(trainer.model, sample), epochNetwork(trainer.epoch)))
+                return 1;
+            std::fprintf(stderr, "wrote %s again from the checkpoint\n",
+                         epochNetwork(trainer.epoch).c_str());
+        }
         if (trainer.epoch >= s.epochs) {
             std::fprintf(stderr,
                          "the run in %s is complete: %d of %d epochs done (a larger --epochs "
                          "trains on)\n",
                          folder.c_str(), trainer.epoch, s.epochs);
             // Only a run stopped between its last checkpoint and the export lacks it.
-            if (std::filesystem::exists(networkPath)) return 0;
+            if (network_loads(networkPath)) return 0;
         } else
             std::fprintf(stderr, "resuming after epoch %d\n", trainer.epoch);
     } else {
-        std::ofstream(s.lossLogPath) << "epoch,positions,train_loss,validation_loss\n";
+        if (!keep_loss_rows(s.lossLogPath, 0)) return 1;
         if (!initPath.empty()) {
             import_network(init, trainer.model);
             std::fprintf(stderr, "starting from %s\n", initPath.c_str());
@@ -236,8 +344,12 @@ int train(int argc, char* argv[]) {
 int export_checkpoint(int argc, char* argv[]) {
     if (argc != 4 && argc != 5) return usage();
     Corvane::Trainer::Trainer trainer(TrainingSettings{});
-    if (!trainer.load_checkpoint(argv[2])) {
-        std::fprintf(stderr, "cannot read checkpoint %s\n", argv[2]);
+    std::string why;
+    const CheckpointRead read = trainer.load_checkpoint(argv[2], why);
+    if (read != CheckpointRead::Loaded) {
+        std::fprintf(stderr, "%s\n",
+                     why.empty() ? ("cannot read checkpoint " + std::string(argv[2])).c_str()
+                                 : why.c_str());
         return 1;
     }
     // The positions whose mean activations set the rounding correction of the biases.
@@ -271,7 +383,14 @@ int check(int argc, char* argv[]) {
     Eval::NNUE::RawNetwork raw;
     if (!read_raw(argv[2], raw)) return 1;
     Corvane::Trainer::Trainer trainer(TrainingSettings{});
-    const bool haveModel = argc == 5 && trainer.load_checkpoint(argv[4]);
+    std::string why;
+    const bool haveModel = argc == 5;
+    if (haveModel && trainer.load_checkpoint(argv[4], why) != CheckpointRead::Loaded) {
+        std::fprintf(stderr, "%s\n",
+                     why.empty() ? ("cannot read checkpoint " + std::string(argv[4])).c_str()
+                                 : why.c_str());
+        return 1;
+    }
     std::size_t checked = 0, mismatches = 0;
     double floatError = 0, networkLoss = 0, floatLoss = 0;
     struct LossPair {

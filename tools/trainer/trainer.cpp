@@ -1,9 +1,13 @@
 #include "trainer/trainer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -11,6 +15,7 @@
 
 #include "trainer/epoch_stream.h"
 #include "trainer/position_keys.h"
+#include "trainer/replace_file.h"
 
 namespace Corvane::Trainer {
 
@@ -25,36 +30,85 @@ template <typename Fn> void parallel(int threads, Fn fn) {
     for (auto& w : workers) w.join();
 }
 
-template <typename Array> void write_array(std::ofstream& out, const Array& v) {
-    std::uint64_t n = v.size();
-    out.write(reinterpret_cast<const char*>(&n), sizeof(n));
-    out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(n * sizeof(float)));
+// A checkpoint is "CVK2", the counters, the arrays each after its length, and a checksum
+// of all that: a file cut short or altered on disk is refused instead of resumed from.
+// Checkpoints of the first format ("CVCK", no checksum) are still read.
+constexpr char Magic[4] = {'C', 'V', 'K', '2'}, FirstMagic[4] = {'C', 'V', 'C', 'K'};
+
+struct Checksum {
+    std::uint64_t value = 0x6A09E667F3BCC908ull;
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::uint64_t h   = value ^ (size * 0x9E3779B97F4A7C15ull);
+        std::size_t i     = 0;
+        auto mix          = [&](std::uint64_t w) {
+            h ^= w * 0x87C37B91114253D5ull;
+            h = (h << 31 | h >> 33) * 0x4CF5AD432745937Full;
+        };
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            mix(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, bytes + i, size - i);
+        mix(tail);
+        value = h ^ h >> 29;
+    }
+};
+
+bool put(std::ostream& out, Checksum& sum, const void* data, std::size_t size) {
+    sum.add(data, size);
+    return bool(out.write(static_cast<const char*>(data), std::streamsize(size)));
 }
 
-template <typename Array> bool read_array(std::ifstream& in, Array& v) {
+template <typename Array> bool write_array(std::ostream& out, Checksum& sum, const Array& v) {
+    const std::uint64_t n = v.size();
+    return put(out, sum, &n, sizeof(n)) && put(out, sum, v.data(), n * sizeof(float));
+}
+
+bool take(std::istream& in, Checksum& sum, void* data, std::size_t size) {
+    if (!in.read(static_cast<char*>(data), std::streamsize(size))) return false;
+    sum.add(data, size);
+    return true;
+}
+
+template <typename Array>
+bool read_array(std::istream& in, Checksum& sum, Array& v, const char* name, std::string& error) {
     std::uint64_t n = 0;
-    in.read(reinterpret_cast<char*>(&n), sizeof(n));
-    if (!in || n != v.size()) return false;
-    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(n * sizeof(float)));
-    return bool(in);
+    if (!take(in, sum, &n, sizeof(n)))
+        return error = "it ends before the " + std::string(name), false;
+    if (n != v.size())
+        return error = "its " + std::string(name) + " has " + std::to_string(n) +
+                       " values, this model " + std::to_string(v.size()),
+               false;
+    if (!take(in, sum, v.data(), n * sizeof(float)))
+        return error = "it ends inside the " + std::string(name), false;
+    return true;
 }
 
 } // namespace
 
 Trainer::Trainer(const TrainingSettings& s) : settings(s) {
     settings.threads = std::max(1, settings.threads);
-    model.initialise(settings.seed);
+    reset();
     const std::size_t ftSize = model.transformer.size();
-    transformerM.assign(ftSize);
-    transformerV.assign(ftSize);
-    denseM.assign(DenseSize, 0.0f);
-    denseV.assign(DenseSize, 0.0f);
     threadGrad.assign(std::size_t(settings.threads), std::vector<float>(DenseSize));
     rowUses.assign(std::size_t(settings.threads),
                    std::vector<std::vector<std::uint64_t>>(std::size_t(settings.threads)));
     touchedRows.assign(std::size_t(settings.threads), {});
     transformerGrad.assign(ftSize);
     touched.assign(TransformerRows, 0);
+}
+
+void Trainer::reset() {
+    model.initialise(settings.seed);
+    const std::size_t ftSize = model.transformer.size();
+    transformerM.assign(ftSize);
+    transformerV.assign(ftSize);
+    denseM.assign(DenseSize, 0.0f);
+    denseV.assign(DenseSize, 0.0f);
+    step = 0, epoch = 0, positionsSeen = 0;
 }
 
 void Trainer::adam(float* param, float* grad, float* m, float* v, std::size_t n,
@@ -74,6 +128,7 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     features.resize(std::size_t(count));
     accGrad.resize(std::size_t(count) * ColorCount * HalfDimensions);
     std::vector<double> losses(std::size_t(threads), 0.0);
+    std::vector<std::uint64_t> skipped(std::size_t(threads), 0);
     ++step;
     const float correction1 = 1.0f - std::pow(Beta1, float(step));
     const float correction2 = 1.0f - std::pow(Beta2, float(step));
@@ -93,7 +148,10 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
         double loss = 0;
         for (int i = t * count / threads; i < (t + 1) * count / threads; ++i) {
             TrainingPosition pos;
-            if (!unpack(data[order[i]], pos)) continue;
+            if (!unpack(data[order[i]], pos)) {
+                ++skipped[std::size_t(t)];
+                continue;
+            }
             collect_features(pos, features[i]);
             loss += forward_backward(model, features[i], pos.sideToMove,
                                      training_target(pos, settings.lambda, settings.winScale),
@@ -162,6 +220,7 @@ float Trainer::train_batch(const std::vector<PackedPosition>& data, const std::u
     adam(model.dense.data(), sum.data(), denseM.data(), denseV.data(), DenseSize, scale);
     model.clip();
     positionsSeen += std::uint64_t(count);
+    undecodedRecords += std::accumulate(skipped.begin(), skipped.end(), std::uint64_t(0));
     return float(std::accumulate(losses.begin(), losses.end(), 0.0) / count);
 }
 
@@ -169,6 +228,7 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
     if (data.empty()) return 0.0f;
     const int threads = settings.threads;
     std::vector<double> losses(std::size_t(threads), 0.0);
+    std::vector<std::size_t> decoded(std::size_t(threads), 0);
     const std::size_t n = data.size();
     std::vector<float> rounded;
     if (settings.quantised) quantise_dense(model, rounded);
@@ -177,6 +237,7 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
              i < n * std::size_t(t + 1) / std::size_t(threads); ++i) {
             TrainingPosition pos;
             if (!unpack(data[i], pos)) continue;
+            ++decoded[std::size_t(t)];
             SampleFeatures f;
             collect_features(pos, f);
             losses[std::size_t(t)] += forward_backward(
@@ -185,7 +246,8 @@ float Trainer::mean_loss(const std::vector<PackedPosition>& data) const {
                 settings.winScale);
         }
     });
-    return float(std::accumulate(losses.begin(), losses.end(), 0.0) / double(n));
+    const std::size_t used = std::accumulate(decoded.begin(), decoded.end(), std::size_t(0));
+    return used ? float(std::accumulate(losses.begin(), losses.end(), 0.0) / double(used)) : 0.0f;
 }
 
 bool Trainer::train(const std::vector<PackedPosition>& data,
@@ -229,7 +291,8 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
         // Batches never straddle the end of the epoch, but they do straddle buffers: the
         // few positions left of one buffer go with the next.
         block.clear();
-        std::size_t at = 0;
+        std::size_t at                      = 0;
+        const std::uint64_t undecodedBefore = undecodedRecords;
         try {
             bool more = stream.next(next), fresh = more;
             while (true) {
@@ -258,7 +321,18 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
             return false;
         }
         show(true);
-        const float trainLoss      = done ? float(lossSum / double(done)) : 0.0f;
+        const std::uint64_t undecoded = undecodedRecords - undecodedBefore;
+        const std::size_t learned     = done - std::size_t(undecoded);
+        if (undecoded && settings.progress)
+            std::fprintf(stderr, "\n%llu records did not decode and were skipped\n",
+                         (unsigned long long)undecoded);
+        // An epoch that learned nothing must not pass for one with a loss of 0.
+        if (!learned) {
+            std::fprintf(stderr, "\nno training record of epoch %d decodes as a position%s\n",
+                         epoch + 1, done ? "" : " (no records at all)");
+            return false;
+        }
+        const float trainLoss      = float(lossSum / double(learned));
         const float validationLoss = mean_loss(validation);
         if (settings.progress) {
             std::fprintf(stderr, "\nepoch %d done  train loss %.6f  validation loss %.6f\n",
@@ -270,19 +344,29 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
         if (settings.progress && stream.excluded())
             std::fprintf(stderr, "left out %llu positions that are in the validation set\n",
                          (unsigned long long)stream.excluded());
+        // The row goes first: a resume drops rows past its checkpoint's epochs, so a stop
+        // between the two never leaves a row twice.
         if (!settings.lossLogPath.empty()) {
             std::ofstream log(settings.lossLogPath, std::ios::app);
             log << epoch + 1 << ',' << positionsSeen << ',' << trainLoss << ',' << validationLoss
                 << '\n';
+            log.close();
+            if (log.fail()) {
+                std::fprintf(stderr, "cannot write %s; stopping after epoch %d\n",
+                             settings.lossLogPath.c_str(), epoch + 1);
+                return false;
+            }
         }
         if (!settings.checkpointPath.empty()) {
             ++epoch; // the checkpoint counts this epoch as done
-            const bool saved = save_checkpoint(settings.checkpointPath);
+            std::string error;
+            const bool saved = save_checkpoint(settings.checkpointPath, error);
             --epoch;
             // Training on would cost hours that a restart could not resume.
             if (!saved) {
-                std::fprintf(stderr, "cannot write the checkpoint %s; stopping after epoch %d\n",
-                             settings.checkpointPath.c_str(), epoch + 1);
+                std::fprintf(stderr,
+                             "%s\ncannot write the checkpoint %s; stopping after epoch %d\n",
+                             error.c_str(), settings.checkpointPath.c_str(), epoch + 1);
                 return false;
             }
         }
@@ -292,40 +376,64 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
 }
 
 // Raw floats of this machine: a checkpoint resumes training here, it is not for exchange.
-bool Trainer::save_checkpoint(const std::string& path) const {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out.write("CVCK", 4);
-        const std::int64_t header[3] = {step, epoch, std::int64_t(positionsSeen)};
-        out.write(reinterpret_cast<const char*>(header), sizeof(header));
-        write_array(out, model.transformer);
-        write_array(out, model.dense);
-        write_array(out, transformerM);
-        write_array(out, transformerV);
-        write_array(out, denseM);
-        write_array(out, denseV);
-        if (!out) return false;
-    }
-    // Replacing only a complete file keeps the previous checkpoint if writing fails.
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+bool Trainer::save_checkpoint(const std::string& path, std::string& error) const {
+    return replace_file(
+        path,
+        [&](std::ostream& out) {
+            Checksum sum;
+            const std::int64_t header[3] = {step, epoch, std::int64_t(positionsSeen)};
+            bool ok = bool(out.write(Magic, 4)) && put(out, sum, header, sizeof(header)) &&
+                      write_array(out, sum, model.transformer) &&
+                      write_array(out, sum, model.dense) && write_array(out, sum, transformerM) &&
+                      write_array(out, sum, transformerV) && write_array(out, sum, denseM) &&
+                      write_array(out, sum, denseV);
+            return ok && out.write(reinterpret_cast<const char*>(&sum.value), sizeof(sum.value));
+        },
+        error);
 }
 
-bool Trainer::load_checkpoint(const std::string& path) {
+CheckpointRead Trainer::load_checkpoint(const std::string& path, std::string& error) {
+    error.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return CheckpointRead::Missing;
     std::ifstream in(path, std::ios::binary);
-    char magic[4] = {};
-    in.read(magic, 4);
+    if (!in) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return CheckpointRead::Damaged;
+    }
+    char magic[4]          = {};
     std::int64_t header[3] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof(header));
-    if (!in || std::string(magic, 4) != "CVCK") return false;
-    if (!read_array(in, model.transformer) || !read_array(in, model.dense) ||
-        !read_array(in, transformerM) || !read_array(in, transformerV) || !read_array(in, denseM) ||
-        !read_array(in, denseV))
-        return false;
+    Checksum sum;
+    const bool first = in.read(magic, 4) && std::memcmp(magic, FirstMagic, 4) == 0;
+    if (!in || (!first && std::memcmp(magic, Magic, 4) != 0))
+        error = "it is not a checkpoint";
+    else if (!take(in, sum, header, sizeof(header)))
+        error = "it ends inside its header";
+    else if (read_array(in, sum, model.transformer, "first layer", error) &&
+             read_array(in, sum, model.dense, "dense layers", error) &&
+             read_array(in, sum, transformerM, "first layer's moments", error) &&
+             read_array(in, sum, transformerV, "first layer's variances", error) &&
+             read_array(in, sum, denseM, "dense layers' moments", error) &&
+             read_array(in, sum, denseV, "dense layers' variances", error)) {
+        std::uint64_t stored = 0;
+        if (!first && !in.read(reinterpret_cast<char*>(&stored), sizeof(stored)))
+            error = "it ends before its checksum";
+        else if (!first && stored != sum.value)
+            error = "its checksum does not match: the file was altered";
+        else if (in.peek() != std::ifstream::traits_type::eof())
+            error = "it goes on past its end";
+        else if (header[0] < 0 || header[1] < 0 || header[1] > 1000000000 || header[2] < 0)
+            error = "its counters are impossible";
+    }
+    if (!error.empty()) {
+        error = path + " is damaged: " + error;
+        reset();
+        return CheckpointRead::Damaged;
+    }
     step          = header[0];
     epoch         = int(header[1]);
     positionsSeen = std::uint64_t(header[2]);
-    return true;
+    return CheckpointRead::Loaded;
 }
 
 } // namespace Corvane::Trainer

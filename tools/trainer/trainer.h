@@ -39,6 +39,8 @@ struct TrainingSettings {
     std::function<bool(int epochsDone)> afterEpoch;
 };
 
+enum class CheckpointRead { Loaded, Missing, Damaged };
+
 class Trainer {
 public:
     explicit Trainer(const TrainingSettings& settings);
@@ -48,20 +50,35 @@ public:
     bool train(const TrainingFiles& data, const std::vector<PackedPosition>& validation);
     bool train(const std::vector<PackedPosition>& data,
                const std::vector<PackedPosition>& validation);
-    // One optimiser step over the given positions; returns their mean loss.
+    // One optimiser step over the given positions; returns their mean loss. Records that do
+    // not decode are skipped and counted in undecodedRecords.
     float train_batch(const std::vector<PackedPosition>& data, const std::uint32_t* order,
                       int count);
+    // Over the records that decode.
     float mean_loss(const std::vector<PackedPosition>& data) const;
 
-    bool save_checkpoint(const std::string& path) const;
-    bool load_checkpoint(const std::string& path);
+    // Replaces path only with a whole checkpoint; error says why not.
+    bool save_checkpoint(const std::string& path, std::string& error) const;
+    bool save_checkpoint(const std::string& path) const {
+        std::string error;
+        return save_checkpoint(path, error);
+    }
+    // Damaged (error set) for a file that is short, long, altered or of another model; the
+    // trainer is then as newly made, never partly loaded.
+    CheckpointRead load_checkpoint(const std::string& path, std::string& error);
+    bool load_checkpoint(const std::string& path) {
+        std::string error;
+        return load_checkpoint(path, error) == CheckpointRead::Loaded;
+    }
 
     Model model;
-    int epoch                     = 0; // completed epochs
-    std::uint64_t positionsSeen   = 0;
-    double lastPositionsPerSecond = 0;
+    int epoch                      = 0; // completed epochs
+    std::uint64_t positionsSeen    = 0;
+    std::uint64_t undecodedRecords = 0; // skipped by train_batch
+    double lastPositionsPerSecond  = 0;
 
 private:
+    void reset();
     void adam(float* param, float* grad, float* m, float* v, std::size_t n, float scale) const;
 
     TrainingSettings settings;

@@ -81,7 +81,9 @@ bool write_training_file(const std::string& path, const std::vector<PackedPositi
     out.write(header, HeaderSize);
     for (const PackedPosition& r : records)
         out.write(reinterpret_cast<const char*>(r.data()), RecordSize);
-    return bool(out);
+    // The buffer's last bytes reach the disk only on closing, and may fail there.
+    out.close();
+    return !out.fail();
 }
 
 bool read_training_file(const std::string& path, std::vector<PackedPosition>& records,

@@ -54,6 +54,22 @@ bool expand_training_paths(const std::string& list, std::vector<std::string>& pa
     return true;
 }
 
+std::string same_file(const std::vector<std::string>& paths,
+                      const std::vector<std::string>& others) {
+    std::vector<std::pair<dev_t, ino_t>> ids;
+    for (const std::string& other : others) {
+        struct stat st;
+        if (::stat(other.c_str(), &st) == 0) ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) continue;
+        for (const auto& id : ids)
+            if (id.first == st.st_dev && id.second == st.st_ino) return path;
+    }
+    return "";
+}
+
 TrainingFiles::TrainingFiles(std::size_t chunk) : chunkRecords(std::max<std::size_t>(1, chunk)) {}
 
 TrainingFiles::~TrainingFiles() {

@@ -16,6 +16,11 @@ namespace Corvane::Trainer {
 bool expand_training_paths(const std::string& list, std::vector<std::string>& paths,
                            std::string& error);
 
+// The first of paths that is the same file as one of others, by device and inode, so that
+// links and other spellings of a path count; empty when there is none.
+std::string same_file(const std::vector<std::string>& paths,
+                      const std::vector<std::string>& others);
+
 class TrainingFiles {
 public:
     // Records per chunk, the unit of reading and of shuffling across the files.
