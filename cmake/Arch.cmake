@@ -14,7 +14,10 @@ elseif(_arch STREQUAL "armv8")
 elseif(_arch STREQUAL "native")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -march=native -dM -E -x c++ /dev/null
                   OUTPUT_VARIABLE _native_macros ERROR_QUIET)
-  if(_native_macros MATCHES "__AVX2__" AND _native_macros MATCHES "__BMI2__")
+  if(_native_macros MATCHES "__AVX512VNNI__" AND _native_macros MATCHES "__AVX512VL__" AND
+     _native_macros MATCHES "__AVX512BW__" AND _native_macros MATCHES "__AVX512DQ__")
+    set(_arch "avx512-vnni")
+  elseif(_native_macros MATCHES "__AVX2__" AND _native_macros MATCHES "__BMI2__")
     set(_arch "avx2")
   elseif(_native_macros MATCHES "__SSE4_1__" AND _native_macros MATCHES "__POPCNT__")
     set(_arch "sse41-popcnt")
@@ -39,8 +42,20 @@ elseif(_arch STREQUAL "armv8")
 elseif(_arch STREQUAL "avx2")
   set(CORVANE_ARCH_FLAGS ${_native_flag} -mavx2 -msse4.1 -mssse3 -mpopcnt -mbmi -mbmi2)
   set(CORVANE_ARCH_DEFINES CORVANE_USE_POPCNT CORVANE_USE_SSE2 CORVANE_USE_SSSE3 CORVANE_USE_SSE41 CORVANE_USE_AVX2)
+elseif(_arch STREQUAL "avx512-vnni")
+  # The AVX2 code paths with the 32-byte forms of the AVX-512 VNNI dot products; 256-bit
+  # vectors keep the clock of older AVX-512 cores up.
+  set(CORVANE_ARCH_FLAGS ${_native_flag} -mavx2 -msse4.1 -mssse3 -mpopcnt -mbmi -mbmi2
+      -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vnni -mprefer-vector-width=256)
+  set(CORVANE_ARCH_DEFINES CORVANE_USE_POPCNT CORVANE_USE_SSE2 CORVANE_USE_SSSE3 CORVANE_USE_SSE41 CORVANE_USE_AVX2 CORVANE_USE_AVX512VNNI)
 else()
-  message(FATAL_ERROR "Unknown CORVANE_ARCH '${CORVANE_ARCH}': use native, x86-64, sse41-popcnt, avx2 or armv8")
+  message(FATAL_ERROR "Unknown CORVANE_ARCH '${CORVANE_ARCH}': use native, x86-64, sse41-popcnt, avx2, avx512-vnni or armv8")
+endif()
+# What the start-up processor check is compiled for: code every processor of the target runs.
+if(_arch STREQUAL "armv8")
+  set(CORVANE_BASELINE_FLAGS -march=armv8-a)
+else()
+  set(CORVANE_BASELINE_FLAGS -march=x86-64 -mtune=generic)
 endif()
 if(CORVANE_ARCH STREQUAL "native")
   set(CORVANE_ARCH_RESOLVED "native (${_arch})")

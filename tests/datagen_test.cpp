@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "datagen/balanced_openings.h"
 #include "datagen_process.h"
 #include "trainer/training_data.h"
 
@@ -347,6 +349,59 @@ TEST_F(DatagenTest, ASecondRunOnTheSameFolderIsRefused) {
         log().find(std::to_string(records.size()) + " positions already in " + out + ", 0 to go"),
         std::string::npos)
         << log();
+}
+
+// Without an opening file the games start from openings made on the spot: every game's
+// first record lies past the opening's random plies and the skipped plies, and no two games
+// start alike. The folder's missing parents are made; a file in its place is refused.
+TEST_F(DatagenTest, WithoutOpeningsMakesItsOwnAndCreatesTheFolder) {
+    out      = (dir / "deeper" / "still" / "out").string();
+    auto run = [&] {
+        return wait_status(start_datagen({"--out", out, "--positions", "300", "--workers", "1",
+                                          "--nodes", "300", "--max-plies", "120", "--seed", "9"},
+                                         (dir / "log.txt").string()));
+    };
+    ASSERT_EQ(run(), 0) << log();
+    std::set<std::vector<std::uint8_t>> firstBoards;
+    int games         = 0;
+    unsigned previous = ~0u;
+    for (const PackedPosition& r : part(0)) {
+        TrainingPosition t;
+        ASSERT_TRUE(Trainer::unpack(r, t));
+        expect_sound_record(t);
+        EXPECT_GE(t.ply, Datagen::OpeningPlies + Datagen::GameSettings{}.skipPlies);
+        if (t.ply < previous) {
+            ++games;
+            firstBoards.insert({r.begin(), r.begin() + 28});
+        }
+        previous = t.ply;
+    }
+    EXPECT_GE(games, 2);
+    EXPECT_EQ(firstBoards.size(), std::size_t(games));
+
+    out = openings;
+    EXPECT_EQ(run(), 1) << log();
+    EXPECT_NE(log().find("cannot create " + openings), std::string::npos) << log();
+}
+
+// The default worker count follows the processors the run may use (taskset), not the
+// machine's.
+TEST_F(DatagenTest, WorkersDefaultToTheProcessorsItMayRunOn) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs three processors";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+        if (CPU_ISSET(c, &saved)) CPU_SET(c, &two), ++taken;
+    // The child inherits the forking thread's set; this thread gets its own back at once.
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const pid_t pid =
+        start_datagen({"--openings", openings, "--out", out, "--positions", "20", "--nodes", "300"},
+                      (dir / "log.txt").string());
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(wait_status(pid), 0) << log();
+    EXPECT_NE(log().find(", 2 workers,"), std::string::npos) << log();
 }
 
 } // namespace

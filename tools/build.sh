@@ -4,8 +4,8 @@
 #   tools/build.sh test                 build everything and run every test
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
-# sse41-popcnt|avx2|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors, NETWORK_URL (the
-# download address the missing-network report names), VERSION (release version in the
+# sse41-popcnt|avx2|avx512-vnni|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors,
+# NETWORK_URL (the download address the missing-network report names), VERSION (release version in the
 # engine's identification; without it the build date is the version), TARGET (host, or
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
 # Linux run under qemu-user; a cross build's tests are the port tests), BUILD_TARGETS to
@@ -21,8 +21,8 @@ usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
-x86-64|sse41-popcnt|avx2|armv8), TARGET (host|windows|aarch64), BUILD_DIR, WERROR=1,
-NETWORK_URL, VERSION, BUILD_TARGETS
+x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64), BUILD_DIR,
+WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS
 (see README.md).
 EOF
 }

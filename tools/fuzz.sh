@@ -9,6 +9,10 @@
 # FUZZ_DIR/<target>/ and fails the run; add it under tests/fuzz/regressions/<target>/ once
 # the fault is fixed.
 set -euo pipefail
+# Asked for help: the lines above, before anything is built or run.
+case "${1:-}" in
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-15}
 jobs=${FUZZ_JOBS:-1}

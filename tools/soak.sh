@@ -16,6 +16,10 @@
 # a soak does not change the games. The summary ends with a table per configuration, with
 # the load average seen while it played: losses on time mean little on a loaded machine.
 set -uo pipefail
+# Asked for help: the lines above, before anything is built or run.
+case "${1:-}" in
+  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
 if [ -n "${CORES:-}" ] && [ -z "${SOAK_PINNED:-}" ]; then
   command -v taskset >/dev/null || { echo "CORES needs taskset (util-linux)" >&2; exit 1; }
   SOAK_PINNED=1 exec taskset -c "$CORES" "$0" "$@"

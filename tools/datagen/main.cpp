@@ -1,7 +1,9 @@
 // corvane_datagen: labels positions with the engine's own search for the trainer.
-//   corvane_datagen --openings <epd> --out <folder> --positions N [options]
-//       plays games on all cores, one worker process per core, into <folder>/part-<k>.bin;
-//       started again with the same folder it continues up to N positions in all
+//   corvane_datagen --out <folder> --positions N [--openings <epd>] [options]
+//       plays games on all cores it may run on, one worker process per core, into
+//       <folder>/part-<k>.bin, from the file's openings or, without one, from balanced
+//       openings it makes itself; started again with the same folder it continues up to N
+//       positions in all
 //   corvane_datagen merge <out> <file>... [--keep-duplicates] [--exclude <file>]
 //       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
@@ -11,6 +13,7 @@
 // (its built-in name means the built-in one); without it the labels are the classical search's.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -58,7 +61,7 @@ namespace fs = std::filesystem;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: corvane_datagen --openings <epd> --out <folder> --positions N\n"
+                 "usage: corvane_datagen --out <folder> --positions N [--openings <epd>]\n"
                  "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                  "         [--seed N] [--random-plies N] [--random-moves X]\n"
                  "         [--skip-plies N] [--resign CP] [--resign-plies N] [--max-plies N]\n"
@@ -108,6 +111,14 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+// The processors this process may run on (taskset, cgroups), not all of the machine's.
+int usable_processors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int merge(int argc, char* argv[]) {
     if (argc < 4) return usage();
     return merge_command(std::vector<std::string>(argv + 2, argv + argc));
@@ -120,7 +131,7 @@ int main(int argc, char* argv[]) {
 
     std::string openingsPath, folder;
     std::int64_t target = 0;
-    int workers         = int(std::max(1u, std::thread::hardware_concurrency()));
+    int workers         = usable_processors();
     std::uint64_t seed  = 1;
     WorkerSettings base;
     GameSettings& g = base.game;
@@ -189,8 +200,8 @@ int main(int argc, char* argv[]) {
     }
     // A depth limit alone replaces the default node limit.
     if (g.depth && !nodesGiven) g.nodes = 0;
-    if (openingsPath.empty() || folder.empty() || target <= 0 || workers < 1 || workers > 1024 ||
-        g.nodes < 0 || g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
+    if (folder.empty() || target <= 0 || workers < 1 || workers > 1024 || g.nodes < 0 ||
+        g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
         !(g.randomMoves >= 0 && g.randomMoves < 1) || base.hashMb < 1 || g.randomPlies < 0 ||
         g.skipPlies < 0 || g.maxPlies < 1 || g.resignScore < 1)
         return usage();
@@ -220,14 +231,18 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> openings;
     int rejected = 0;
     std::string error;
-    if (!read_openings(openingsPath, openings, rejected, error)) {
+    if (!openingsPath.empty() && !read_openings(openingsPath, openings, rejected, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (rejected)
         std::fprintf(stderr, "skipped %d unusable lines of %s\n", rejected, openingsPath.c_str());
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made || !fs::is_directory(folder)) {
+        std::fprintf(
+            stderr, "cannot create %s: %s\n", folder.c_str(),
+            (made ? made : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
     }
     // Two runs on one folder would write over each other's records. The workers inherit

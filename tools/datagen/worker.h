@@ -27,7 +27,8 @@ struct WorkerSettings {
     GameSettings game;
 };
 
-// Runs in the child after fork, before any thread exists in it. Returns the exit status.
+// Runs in the child after fork, before any thread exists in it; without openings it makes
+// balanced ones itself. Returns the exit status.
 int run_worker(const std::vector<std::string>& openings, const WorkerSettings& settings,
                WorkerProgress& progress);
 
