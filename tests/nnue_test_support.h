@@ -39,7 +39,8 @@ inline bool load_bytes(const std::string& bytes, const std::string& name = "test
 inline const std::vector<Implementation>& implementations() {
     static std::vector<Implementation> all = [] {
         std::vector<Implementation> v;
-        for (auto impl : {Implementation::Scalar, Implementation::Avx2, Implementation::Neon})
+        for (auto impl : {Implementation::Scalar, Implementation::Avx2, Implementation::Neon,
+                          Implementation::Simd128})
             if (implementation_available(impl)) v.push_back(impl);
         return v;
     }();
@@ -47,7 +48,12 @@ inline const std::vector<Implementation>& implementations() {
 }
 
 inline const char* implementation_name(Implementation impl) {
-    return impl == Implementation::Avx2 ? "avx2" : impl == Implementation::Neon ? "neon" : "scalar";
+    switch (impl) {
+    case Implementation::Avx2: return "avx2";
+    case Implementation::Neon: return "neon";
+    case Implementation::Simd128: return "simd128";
+    default: return "scalar";
+    }
 }
 
 } // namespace Corvane::Eval::NNUE::Testing

@@ -10,12 +10,14 @@
 
 namespace Corvane::Eval::NNUE {
 
-enum class Implementation { Scalar, Avx2, Neon };
+enum class Implementation { Scalar, Avx2, Neon, Simd128 };
 
 #if defined(CORVANE_USE_AVX2)
 constexpr Implementation BestImplementation = Implementation::Avx2;
 #elif defined(CORVANE_USE_NEON)
 constexpr Implementation BestImplementation = Implementation::Neon;
+#elif defined(CORVANE_USE_SIMD128)
+constexpr Implementation BestImplementation = Implementation::Simd128;
 #else
 constexpr Implementation BestImplementation = Implementation::Scalar;
 #endif
@@ -59,6 +61,12 @@ CORVANE_NNUE_KERNELS
 }
 #endif
 
+#ifdef CORVANE_USE_SIMD128
+namespace Simd128 {
+CORVANE_NNUE_KERNELS
+}
+#endif
+
 #undef CORVANE_NNUE_KERNELS
 
 // The kernels of one implementation, for tests and benchmarks that compare them.
@@ -77,6 +85,11 @@ inline KernelSet kernel_set(Implementation impl) {
 #ifdef CORVANE_USE_NEON
     if (impl == Implementation::Neon)
         return {Neon::update_rows, Neon::refresh_rows, Neon::transform, Neon::propagate};
+#endif
+#ifdef CORVANE_USE_SIMD128
+    if (impl == Implementation::Simd128)
+        return {Simd128::update_rows, Simd128::refresh_rows, Simd128::transform,
+                Simd128::propagate};
 #endif
     return {Scalar::update_rows, Scalar::refresh_rows, Scalar::transform, Scalar::propagate};
 }

@@ -36,6 +36,15 @@ template <> struct Kernels<Implementation::Neon> {
 };
 #endif
 
+#ifdef CORVANE_USE_SIMD128
+template <> struct Kernels<Implementation::Simd128> {
+    static constexpr auto update_rows  = Simd128::update_rows;
+    static constexpr auto refresh_rows = Simd128::refresh_rows;
+    static constexpr auto transform    = Simd128::transform;
+    static constexpr auto propagate    = Simd128::propagate;
+};
+#endif
+
 template <Implementation Impl> void refresh(const Position& pos, Color c, PositionState* st) {
     FeatureIndexList active;
     collect_active_features(pos, c, active);
@@ -157,6 +166,10 @@ template Value network_score<Implementation::Avx2>(const Position&, RefreshCache
 #ifdef CORVANE_USE_NEON
 template void update_accumulator<Implementation::Neon>(const Position&, Color, RefreshCache*);
 template Value network_score<Implementation::Neon>(const Position&, RefreshCache*);
+#endif
+#ifdef CORVANE_USE_SIMD128
+template void update_accumulator<Implementation::Simd128>(const Position&, Color, RefreshCache*);
+template Value network_score<Implementation::Simd128>(const Position&, RefreshCache*);
 #endif
 
 } // namespace Corvane::Eval::NNUE

@@ -10,6 +10,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include "platform/message_input.h"
+#endif
+
 namespace Corvane {
 
 namespace {
@@ -46,6 +50,9 @@ LineSplitter& console_splitter() {
 }
 
 bool input_waiting() {
+#ifdef __EMSCRIPTEN__
+    return message_input_waiting();
+#endif
     if (!inputBuffer) return false;
     if (inputBuffer->holds_data()) return true;
 #ifdef _WIN32
@@ -90,6 +97,10 @@ bool read_line(std::streambuf& in, std::string& line, LineSplitter& splitter) {
 }
 
 void take_over_input() {
+#ifdef __EMSCRIPTEN__
+    // In a Web Worker the lines come as messages, not on a console.
+    return read_input_from_messages();
+#endif
     if (inputBuffer) return;
     inputBuffer = new InputBuffer;
     std::cin.rdbuf(inputBuffer);

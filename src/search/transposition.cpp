@@ -1,5 +1,6 @@
 #include "search/transposition.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ bool TranspositionTable::resize(std::size_t mb) {
     threadPool.wait_for_search_finished();
     // The new block comes first, so a size the machine cannot give leaves the old
     // table as it was. The pages are only touched once the old ones are gone.
+    // A 32-bit size (WebAssembly) would wrap for 4096 MB and more, giving a tiny table.
+    if (mb > SIZE_MAX / 1048576) return false;
     const std::size_t count = mb * 1048576 / sizeof(HashCluster);
     void* memory            = alloc_large_pages(count * sizeof(HashCluster));
     if (!memory) return false;

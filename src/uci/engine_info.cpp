@@ -46,6 +46,8 @@ std::string compiler_info() {
 #endif
 #if defined(_WIN32)
     std::string platform = "Windows";
+#elif defined(__EMSCRIPTEN__)
+    std::string platform = "WebAssembly";
 #elif defined(__linux__) && defined(__aarch64__)
     std::string platform = "Linux aarch64";
 #elif defined(__linux__)
@@ -53,7 +55,11 @@ std::string compiler_info() {
 #else
     std::string platform = "unknown system";
 #endif
+#if defined(__wasm32__)
+    std::string settings = " 32bit";
+#else
     std::string settings = " 64bit";
+#endif
 #if defined(CORVANE_USE_AVX2)
     settings += " AVX2";
 #endif
@@ -68,6 +74,9 @@ std::string compiler_info() {
 #endif
 #if defined(CORVANE_USE_NEON)
     settings += " NEON";
+#endif
+#if defined(CORVANE_USE_SIMD128)
+    settings += " SIMD128";
 #endif
 #if defined(CORVANE_USE_POPCNT)
     settings += " POPCNT";

@@ -15,6 +15,15 @@ namespace Corvane {
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// In the browser every thread is a worker with an 8 MB stack and its own tables (some 30 MB
+// in all) in a memory of at most 2 GB: more than 64 threads abort the module, and 32 leave
+// room for a large Hash.
+constexpr int MaxThreads = 32;
+#else
+constexpr int MaxThreads = 512;
+#endif
+
 OptionTable& table() {
     static OptionTable t;
     return t;
@@ -147,7 +156,7 @@ void init_options() {
     add_option("Analysis Contempt", O::combo("Both var Off var White var Black var Both", "Both"));
     // Threads, Hash, Clear Hash, SyzygyPath, Use NNUE and EvalFile get their handlers
     // from their subsystems at start-up.
-    add_option("Threads", O::spin(1, 1, 512));
+    add_option("Threads", O::spin(1, 1, MaxThreads));
     add_option("Hash", O::spin(16, 1, 33554432));
     add_option("Clear Hash", O::button());
     add_option("Ponder", O::check(false));
