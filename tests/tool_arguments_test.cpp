@@ -235,6 +235,16 @@ TEST_F(ToolArguments, TrainingRefusesDataThatTeachNothing) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(run)) << "a refused run must not start";
     }
+
+    // A copy of the training data is another file, so the run starts, but its epoch has
+    // nothing left once the validation positions are left out, and must say so.
+    const std::string copy = (dir / "copy.bin").string();
+    fs::copy_file(data, copy);
+    ToolRun r = trainer("train " + data + " " + copy + " " + run + " --quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("every training position of epoch 1 is in the validation set"),
+              std::string::npos)
+        << r.output;
 }
 
 // A resume goes on from what the checkpoint holds: rows of loss.csv past it go, an epoch's

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,12 +129,23 @@ TEST_F(TrainingFilesTest, EveryRecordOncePerEpochMixedAcrossGamesAndFiles) {
 
 TEST_F(TrainingFilesTest, MissingOrForeignFilesAreRefused) {
     std::ofstream(dir / "foreign.bin") << "not training data at all";
-    for (const std::string& list : {(dir / "missing.bin").string(), (dir / "foreign.bin").string(),
-                                    (dir / "parts").string(), std::string(",")}) {
+    // A FIFO without a writer must be refused, not waited on.
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    struct {
+        std::string list, says;
+    } cases[] = {
+        {(dir / "missing.bin").string(), "cannot open"},
+        {(dir / "foreign.bin").string(), "not a version 1 training file"},
+        {(dir / "parts").string(), "holds no part-<k>.bin files"},
+        {",", "no training files"},
+        {(dir / "fifo.bin").string(), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
         TrainingFiles files;
         std::string error;
-        EXPECT_FALSE(files.open(list, error)) << list;
-        EXPECT_FALSE(error.empty()) << list;
+        EXPECT_FALSE(files.open(c.list, error)) << c.list;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.list << ": " << error;
     }
 }
 

@@ -89,7 +89,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     folder = fs::temp_directory_path() / ("corvane-fuzz-tb-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(shared))
+    // A missing folder means no tables (every input skipped, as said below), not a crash.
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(shared, missing))
         fs::create_symlink(entry.path(), folder / entry.path().filename());
     for (const char* name : Tables) originals.push_back(read_file(shared + "/" + name));
     if (originals[0].empty())

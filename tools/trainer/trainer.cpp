@@ -328,8 +328,15 @@ bool Trainer::train(const TrainingFiles& data, const std::vector<PackedPosition>
                          (unsigned long long)undecoded);
         // An epoch that learned nothing must not pass for one with a loss of 0.
         if (!learned) {
-            std::fprintf(stderr, "\nno training record of epoch %d decodes as a position%s\n",
-                         epoch + 1, done ? "" : " (no records at all)");
+            // A copy of the training data given as validation data leaves out every record.
+            if (!done && stream.excluded())
+                std::fprintf(stderr,
+                             "\nevery training position of epoch %d is in the validation set "
+                             "(%llu left out): nothing is left to learn from\n",
+                             epoch + 1, (unsigned long long)stream.excluded());
+            else
+                std::fprintf(stderr, "\nno training record of epoch %d decodes as a position%s\n",
+                             epoch + 1, done ? "" : " (no records at all)");
             return false;
         }
         const float trainLoss      = float(lossSum / double(learned));

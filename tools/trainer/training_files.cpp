@@ -81,11 +81,17 @@ bool TrainingFiles::open(const std::string& list, std::string& error) {
     std::vector<std::string> paths;
     if (!expand_training_paths(list, paths, error)) return false;
     for (const std::string& path : paths) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a FIFO with no writer would hold the open for ever; records are
+        // read at random offsets, so only a regular file can serve.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return error = "cannot open " + path + ": " + std::strerror(errno), false;
         struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return error = path + " is not a regular file", false;
+        }
         char header[HeaderSize] = {};
-        if (::fstat(fd, &st) != 0 || ::pread(fd, header, HeaderSize, 0) != ssize_t(HeaderSize) ||
+        if (::pread(fd, header, HeaderSize, 0) != ssize_t(HeaderSize) ||
             std::memcmp(header, "CVTD\1\0\0\0", HeaderSize) != 0) {
             ::close(fd);
             return error = path + " is not a version 1 training file", false;
