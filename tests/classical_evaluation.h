@@ -2,14 +2,14 @@
 // they do not depend on which network the build carries.
 #pragma once
 
-#include "nnue/network_setup.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
 
 namespace Corvane::Testing {
 
 inline void use_classical_evaluation() {
     option("Use NNUE").assign("false");
-    Eval::NNUE::init();
+    load_network_from_options();
 }
 
 } // namespace Corvane::Testing

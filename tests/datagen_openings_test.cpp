@@ -9,17 +9,19 @@
 #include <sstream>
 #include <string>
 
+#include "board/network_switch.h"
 #include "board/position.h"
 #include "datagen/balanced_openings.h"
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
-#include "nnue/network_switch.h"
 #include "platform/clock.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "search/time_manager.h"
 #include "syzygy/tablebase.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
+#include "uci/search_settings.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane {
 namespace {
@@ -32,7 +34,7 @@ class BalancedOpenings : public ::testing::Test {
 protected:
     void SetUp() override {
         init_options();
-        Syzygy::attach_tablebase_options();
+        attach_tablebase_options();
         init_board_tables();
         Eval::init_kpk_bitbase();
         Eval::init_endgames();
@@ -54,8 +56,8 @@ protected:
         SearchLimits limits;
         limits.startTime = now();
         limits.nodes     = settings.nodes;
-        threadPool.clear_search_state();
-        threadPool.start_search(*pos, states, limits, false);
+        reset_search_state();
+        threadPool.start_search(*pos, states, limits, search_options_from_table(), false);
         threadPool.wait_for_search_finished();
         return threadPool.main()->rootMoveList[0].score;
     }

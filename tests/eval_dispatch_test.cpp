@@ -3,10 +3,10 @@
 #include <limits>
 #include <string>
 
+#include "board/network_switch.h"
 #include "eval/classical.h"
 #include "eval/evaluate.h"
 #include "eval_test_support.h"
-#include "nnue/network_switch.h"
 
 using namespace Corvane;
 using namespace Corvane::Eval;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <sstream>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "platform/clock.h"
 #include "uci/go_command.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
 #include "search/move_selector.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <random>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
+#include "board/network_switch.h"
 #include "board/position.h"
 #include "nnue/half_kp.h"
 #include "nnue/network_score.h"
-#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
-#include "uci/notation.h"
 
 namespace Corvane::Eval::NNUE {
 namespace {

@@ -6,9 +6,10 @@
 #include <iterator>
 #include <optional>
 
+#include "board/network_switch.h"
 #include "nnue/network_setup.h"
-#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
 
 namespace Corvane::Eval::NNUE {
@@ -146,7 +147,7 @@ TEST_F(NetworkSetup, OptionChangesReloadOnceAttached) {
     init_options();
     option("EvalFile").assign("a.nnue");
     EXPECT_FALSE(loadedNetworkName); // nothing is attached yet
-    attach_network_to_options();
+    Corvane::attach_network_to_options();
     EXPECT_EQ(loaded_marker("a.nnue"), 2);
     option("Use NNUE").assign("false");
     EXPECT_FALSE(networkEnabled);
@@ -194,7 +195,7 @@ TEST(NetworkReport, SaysWhichEvaluationRunsOrWhyItCannot) {
 
 TEST(NetworkReport, AMissingRequiredNetworkEndsTheProgramWithStatusOne) {
     init_options();
-    option("EvalFile").assign("absent.nnue");
+    init(false, "absent.nnue", {}); // asks for the file without loading it
     networkEnabled = true;
     loadedNetworkName.reset();
     // The report goes to standard output; the child sends it to standard error to match it.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "uci/notation.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "board/fen_text.h"
+#include "board/move_text.h"
 #include "board/movegen.h"
+#include "board/network_switch.h"
 #include "board/position.h"
-#include "nnue/network_switch.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

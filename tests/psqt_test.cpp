@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 using namespace Corvane;
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -1,18 +1,18 @@
 // Single nodes of the alpha-beta and quiescence searches on the main thread.
 #include <gtest/gtest.h>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "platform/clock.h"
 #include "search/search.h"
 #include "search/search_frame.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
 #include "syzygy_test_support.h"
-#include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 
 using namespace Corvane;
 

@@ -3,18 +3,20 @@
 #include <cmath>
 #include <sstream>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/root_move.h"
 #include "platform/clock.h"
-#include "search/root_move.h"
 #include "search/search.h"
 #include "search/search_options.h"
 #include "search/skill.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "uci/info_lines.h"
 #include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/search_settings.h"
+#include "uci/thread_setup.h"
 
 using namespace Corvane;
 

@@ -7,6 +7,7 @@
 
 #include "syzygy/table.h"
 #include "syzygy_test_support.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
 
 using namespace Corvane;
@@ -43,7 +44,7 @@ TEST_F(SyzygyFiles, SharedDirectoryRegistersEverySignature) {
 
 TEST_F(SyzygyFiles, SettingThePathOptionRebuildsTheRegistry) {
     init_options();
-    Syzygy::attach_tablebase_options();
+    attach_tablebase_options();
     init_board_tables();
     struct Case {
         std::string value, output;

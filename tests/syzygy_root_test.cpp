@@ -15,7 +15,9 @@ RootMoveList root_moves(const Position& pos) {
     return moves;
 }
 
-void set_rule50(bool on) { option("Syzygy50MoveRule").assign(on ? "true" : "false"); }
+// What "Syzygy50MoveRule" hands the ranking.
+bool rule50 = true;
+void set_rule50(bool on) { rule50 = on; }
 
 bool mates(Position& pos, Move m) {
     PositionState st;
@@ -32,6 +34,7 @@ protected:
     void SetUp() override {
         if (!have_shared_tables()) GTEST_SKIP() << "no tablebase files in " << shared_tables();
         init_options();
+        set_rule50(true);
         quiet_init(shared_tables());
     }
 };
@@ -40,7 +43,7 @@ TEST_F(SyzygyRoot, MatingMovesCountAsOnePlyToZero) {
     // With 98 plies used, only a move that zeroes on the next ply keeps the full rank.
     Board board("k7/2Q5/1K6/8/8/8/8/8 w - - 98 60");
     auto moves = root_moves(board.pos);
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, rule50));
     int mating = 0;
     for (const RootMoveInfo& rm : moves) {
         if (mates(board.pos, rm.pv[0])) {
@@ -56,7 +59,7 @@ TEST_F(SyzygyRoot, MatingMovesCountAsOnePlyToZero) {
 TEST_F(SyzygyRoot, RecentRepetitionCostsTheFullRank) {
     Board board("8/8/8/8/8/1k6/8/1K5Q w - - 0 1");
     auto fresh = root_moves(board.pos);
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, fresh));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, fresh, rule50));
     EXPECT_FALSE(Syzygy::recently_repeated(board.pos));
 
     // The kings step aside and back: the root has occurred before.
@@ -66,7 +69,7 @@ TEST_F(SyzygyRoot, RecentRepetitionCostsTheFullRank) {
         board.pos.make_move(m, history.emplace_back());
     EXPECT_TRUE(Syzygy::recently_repeated(board.pos));
     auto repeated = root_moves(board.pos);
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, repeated));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, repeated, rule50));
     ASSERT_EQ(fresh.size(), repeated.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (fresh[i].tablebaseRank == 1000)
@@ -81,14 +84,14 @@ TEST_F(SyzygyRoot, FiftyMoveRuleDecidesHowCursedWinsScore) {
     Board board("8/1k6/5n1B/7B/8/K7/8/8 w - - 0 1");
     auto moves = root_moves(board.pos);
 
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, rule50));
     Value best = -InfiniteValue;
     for (const auto& rm : moves) best = std::max(best, rm.tablebaseScore);
     EXPECT_GT(best, 0);
     EXPECT_LT(best, 1000);
 
     set_rule50(false);
-    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves));
+    ASSERT_TRUE(Syzygy::rank_by_dtz(board.pos, moves, rule50));
     best = -InfiniteValue;
     for (const auto& rm : moves) best = std::max(best, rm.tablebaseScore);
     EXPECT_EQ(best, BestTablebaseScore);
@@ -99,7 +102,7 @@ TEST_F(SyzygyRoot, FiftyMoveRuleDecidesHowCursedWinsScore) {
     } cases[] = {{true, 2}, {false, BestTablebaseScore}};
     for (const Case& c : cases) {
         set_rule50(c.rule50);
-        ASSERT_TRUE(Syzygy::rank_by_wdl(board.pos, moves));
+        ASSERT_TRUE(Syzygy::rank_by_wdl(board.pos, moves, rule50));
         auto top = std::max_element(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
             return a.tablebaseRank < b.tablebaseRank;
         });
@@ -124,7 +127,7 @@ TEST_F(SyzygyRoot, SetupRanksSortsAndSetsTheSearchLimits) {
     for (const Case& c : cases) {
         Board board(c.fen);
         auto moves = root_moves(board.pos);
-        Syzygy::setup_root_moves(board.pos, moves);
+        Syzygy::setup_root_moves(board.pos, moves, {});
         EXPECT_EQ(Syzygy::rootInTablebase, c.inTablebase) << c.fen;
         EXPECT_EQ(Syzygy::probeLimit, c.probeLimit) << c.fen;
         EXPECT_EQ(Syzygy::probeDepth, c.probeDepth) << c.fen;
@@ -136,7 +139,7 @@ TEST_F(SyzygyRoot, SetupRanksSortsAndSetsTheSearchLimits) {
     }
     Board won("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     auto moves = root_moves(won.pos);
-    Syzygy::setup_root_moves(won.pos, moves);
+    Syzygy::setup_root_moves(won.pos, moves, {});
     EXPECT_EQ(moves.front().tablebaseScore, BestTablebaseScore);
 }
 
@@ -148,7 +151,7 @@ TEST(SyzygyRootWithoutDistanceFiles, WinDrawLossRankingKeepsTreeProbing) {
     quiet_init(dir.path.string());
     Board board("8/8/3k4/8/8/4K3/8/7Q w - - 0 1");
     auto moves = root_moves(board.pos);
-    Syzygy::setup_root_moves(board.pos, moves);
+    Syzygy::setup_root_moves(board.pos, moves, {});
     EXPECT_TRUE(Syzygy::rootInTablebase);
     EXPECT_EQ(moves.front().tablebaseRank, 1000);
     EXPECT_EQ(Syzygy::probeLimit, 3);

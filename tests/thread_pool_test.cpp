@@ -8,16 +8,17 @@
 #include <sstream>
 #include <thread>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "platform/processor_groups.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "search/transposition.h"
 #include "uci/game.h"
 #include "uci/go_command.h"
-#include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 #include "uci/uci.h"
 
 using namespace Corvane;
@@ -94,6 +95,7 @@ TEST_F(ThreadPoolTest, ThreadsOptionBuildsSleepingClearedThreads) {
 
     setoption("name Threads value 4");
     ASSERT_EQ(threadPool.size(), 4u);
+    EXPECT_EQ(search_thread_count(), 4u); // what binding threads to nodes goes by
     EXPECT_EQ(threadPool.main()->index(), 0u);
     for (std::size_t i = 0; i < threadPool.size(); ++i) {
         EXPECT_EQ(threadPool[i]->index(), i);
@@ -109,6 +111,7 @@ TEST_F(ThreadPoolTest, ThreadsOptionBuildsSleepingClearedThreads) {
 
     setoption("name Threads value 2.7");
     EXPECT_EQ(threadPool.size(), 2u);
+    EXPECT_EQ(search_thread_count(), 2u);
 }
 
 TEST_F(ThreadPoolTest, NewGameAndClearHashResetSearchState) {

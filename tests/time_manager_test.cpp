@@ -7,6 +7,7 @@
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "uci/options.h"
+#include "uci/search_settings.h"
 
 using namespace Corvane;
 
@@ -169,13 +170,13 @@ TEST(TimeManager, SettingsComeFromTheOptions) {
     SearchLimits limits;
     limits.time[White] = 60000;
     TimeManager tm;
-    tm.init(limits, White, 0);
+    tm.init(limits, White, 0, time_settings_from_options());
     EXPECT_EQ(tm.optimum(), 1165);
 
     ASSERT_TRUE(option("Move Overhead").assign("100"));
     ASSERT_TRUE(option("Slow Mover").assign("50"));
     ASSERT_TRUE(option("Ponder").assign("false"));
-    tm.init(limits, White, 0);
+    tm.init(limits, White, 0, time_settings_from_options());
     // timeLeft = (60000 - 100 * 52) * 50 / 100 = 27400.
     EXPECT_EQ(tm.optimum(), std::int64_t((0.0084 + std::sqrt(3.0) * 0.0042) * 27400));
     init_options();

@@ -10,11 +10,11 @@
 #include <random>
 #include <sstream>
 
+#include "board/network_switch.h"
 #include "eval/evaluate.h"
 #include "eval_test_support.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
-#include "nnue/network_switch.h"
 #include "nnue_test_support.h"
 #include "trainer/model.h"
 #include "trainer/network_positions.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "platform/sync_output.h"
-#include "uci/notation.h"
 
 namespace Corvane {
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "board/fen_text.h"
+#include "board/move_text.h"
 #include "board/movegen.h"
-#include "eval/psqt.h"
-#include "nnue/network_switch.h"
-#include "uci/notation.h"
+#include "board/network_switch.h"
+#include "board/psqt.h"
 
 namespace Corvane {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "board/accumulator.h"
 #include "board/bitboard.h"
 #include "board/types.h"
-#include "nnue/accumulator.h"
 
 namespace Corvane {
 

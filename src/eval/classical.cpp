@@ -5,9 +5,9 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "eval/psqt.h"
 
 namespace Corvane::Eval {
 

@@ -7,8 +7,8 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
 
 namespace Corvane::Eval {
 

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "board/bitboard.h"
+#include "board/network_switch.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/classical.h"
-#include "eval/psqt.h"
-#include "nnue/network_switch.h"
 
 namespace Corvane::Eval {
 

@@ -4,7 +4,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 namespace Corvane::Eval {
 

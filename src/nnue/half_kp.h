@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "board/accumulator.h"
 #include "board/types.h"
-#include "nnue/accumulator.h"
 #include "nnue/architecture.h"
 
 namespace Corvane {

@@ -4,14 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/network_switch.h"
 #include "nnue/architecture.h"
 #include "nnue/memory_buffer.h"
 #include "nnue/network.h"
-#include "nnue/network_switch.h"
 #include "platform/process_exit.h"
 #include "platform/sync_output.h"
-#include "uci/command_line.h"
-#include "uci/options.h"
 
 #ifndef CORVANE_NETWORK_URL
 #define CORVANE_NETWORK_URL "https://corvane.invalid/networks/"
@@ -23,10 +21,14 @@ namespace {
 
 constexpr const char* InternalSource = "<internal>";
 
+// What init was last asked to load; the option's default until then.
+std::string requestedNetworkName = DefaultNetworkName;
+
 } // namespace
 
 void init(bool useNnue, const std::string& evalFile, const NetworkSources& sources) {
-    networkEnabled = useNnue;
+    requestedNetworkName = evalFile;
+    networkEnabled       = useNnue;
     if (!useNnue) return;
 
     for (const std::string& source :
@@ -55,17 +57,6 @@ void init(bool useNnue, const std::string& evalFile, const NetworkSources& sourc
     }
 }
 
-void init() {
-    init(option("Use NNUE").as_text() == "true", option("EvalFile").as_text(),
-         {embedded_network(), command_line_info().binaryDirectory});
-}
-
-void attach_network_to_options() {
-    option("Use NNUE").set_handler([](const EngineOption&) { init(); });
-    option("EvalFile").set_handler([](const EngineOption&) { init(); });
-    init();
-}
-
 NetworkReport network_report(const std::string& evalFile, const std::string& defaultEvalFile) {
     if (!networkEnabled) return {true, {"info string classical evaluation enabled"}};
     if (loadedNetworkName == evalFile)
@@ -84,8 +75,7 @@ NetworkReport network_report(const std::string& evalFile, const std::string& def
 }
 
 void check_network() {
-    const EngineOption& evalFile = option("EvalFile");
-    NetworkReport report         = network_report(evalFile.as_text(), evalFile.default_text());
+    NetworkReport report = network_report(requestedNetworkName, DefaultNetworkName);
     for (const std::string& line : report.lines) sync_println(line);
     if (!report.usable) exit_process(EXIT_FAILURE);
 }

@@ -1,4 +1,4 @@
-// Choosing, loading and checking the network named by the options.
+// Loading the network a file name asks for, and checking it before use.
 #pragma once
 
 #include <string>
@@ -13,13 +13,10 @@ struct NetworkSources {
     std::string programDirectory; // ends in a separator
 };
 
-// Sets networkEnabled from "Use NNUE" and loads "EvalFile" from the built-in network,
-// the working directory or the program's directory, in that order. Prints nothing.
-void init();
+// Sets networkEnabled to useNnue and loads evalFile from the built-in network, the working
+// directory or the program's directory, in that order; check_network then reports on
+// evalFile. Prints nothing.
 void init(bool useNnue, const std::string& evalFile, const NetworkSources& sources);
-
-// Start-up: loads the network now and again whenever "Use NNUE" or "EvalFile" change.
-void attach_network_to_options();
 
 struct NetworkReport {
     bool usable;
@@ -29,7 +26,8 @@ struct NetworkReport {
 NetworkReport network_report(const std::string& evalFile, const std::string& defaultEvalFile);
 
 // Prints which evaluation is in use; exits with status 1 after a five-line report when
-// the required network is not loaded. Called before every search and "eval".
+// the network last asked for is required and not loaded. Called before every search and
+// "eval".
 void check_network();
 
 } // namespace Corvane::Eval::NNUE

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "board/accumulator.h"
 #include "board/types.h"
-#include "nnue/accumulator.h"
 
 namespace Corvane::Eval::NNUE {
 

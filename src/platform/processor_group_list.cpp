@@ -6,6 +6,16 @@
 
 namespace Corvane {
 
+namespace {
+
+std::size_t searchThreadCount = 1;
+
+} // namespace
+
+void set_search_thread_count(std::size_t n) { searchThreadCount = n; }
+
+std::size_t search_thread_count() { return searchThreadCount; }
+
 std::vector<int> processor_group_list(int nodes, int cores, int threads) {
     std::vector<int> groups;
     if (nodes <= 0) return groups;

@@ -7,8 +7,6 @@
 #include <set>
 #include <utility>
 
-#include "uci/options.h"
-
 namespace Corvane {
 
 namespace {
@@ -60,7 +58,7 @@ int processor_group(std::size_t index) {
 }
 
 void bind_thread(std::size_t index) {
-    if (option("Threads").as_int() <= 8) return;
+    if (search_thread_count() <= 8) return;
     int node = processor_group(index);
     if (node < 0) return;
     std::string line;

@@ -19,8 +19,12 @@ std::vector<int> parse_cpu_list(const std::string& text);
 // the topology cannot be read, or (Linux) on a single-node machine.
 int processor_group(std::size_t index);
 
-// Binds the calling thread to the node of its index. Does nothing unless "Threads"
-// is above 8 and a node is found.
+// How many search threads the engine runs; the protocol layer sets it with "Threads".
+void set_search_thread_count(std::size_t n);
+std::size_t search_thread_count();
+
+// Binds the calling thread to the node of its index. Does nothing unless more than 8
+// search threads run and a node is found.
 void bind_thread(std::size_t index);
 
 } // namespace Corvane

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 
-#include "uci/options.h"
-
 namespace Corvane {
 
 namespace Windows {
@@ -73,7 +71,7 @@ int processor_group(std::size_t index) {
 }
 
 void bind_thread(std::size_t index) {
-    if (option("Threads").as_int() <= 8) return;
+    if (search_thread_count() <= 8) return;
     Windows::bind_thread_to_group(index, Windows::system_group_calls());
 }
 

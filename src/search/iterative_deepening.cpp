@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "board/bitboard.h"
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
@@ -13,16 +14,25 @@
 #include "search/search.h"
 #include "search/search_frame.h"
 #include "search/search_options.h"
+#include "search/search_report.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition.h"
-#include "uci/info_lines.h"
-#include "uci/notation.h"
 
 namespace Corvane {
 
+SearchReport searchReport;
+
 namespace {
+
+void report_pv(const Position& pos, Depth depth, Value alpha, Value beta) {
+    if (searchReport.pvLines) sync_println(searchReport.pvLines(pos, depth, alpha, beta));
+}
+
+void report_no_move(Value v) {
+    if (searchReport.noMoveLine) sync_println(searchReport.noMoveLine(v));
+}
 
 Score negated(Score s) { return score_sub(ZeroScore, s); }
 
@@ -66,8 +76,7 @@ void MainThread::search() {
 
     if (rootMoveList.empty()) {
         rootMoveList.emplace_back(NoMove);
-        sync_println("info depth 0 score " +
-                     value_to_text(rootPosition.checkers() ? -MateValue : DrawValue));
+        report_no_move(rootPosition.checkers() ? -MateValue : DrawValue);
     } else {
         threadPool.wake_for_search();
         Thread::search();
@@ -91,8 +100,7 @@ void MainThread::search() {
     lastScore = best->rootMoveList[0].score;
 
     if (best != this)
-        sync_println(
-            pv_lines(best->rootPosition, best->lastCompletedDepth, -InfiniteValue, InfiniteValue));
+        report_pv(best->rootPosition, best->lastCompletedDepth, -InfiniteValue, InfiniteValue);
 
     RootMoveInfo& rm    = best->rootMoveList[0];
     const bool chess960 = rootPosition.is_chess960();
@@ -203,7 +211,7 @@ void Thread::search() {
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
                     timeManager.elapsed() > 3000)
-                    sync_println(pv_lines(rootPosition, iterationDepth, alpha, beta));
+                    report_pv(rootPosition, iterationDepth, alpha, beta);
 
                 if (bestValue <= alpha) {
                     beta          = (alpha + beta) / 2;
@@ -224,7 +232,7 @@ void Thread::search() {
 
             if (mainThread &&
                 (stopped() || currentLine + 1 == multiPV || timeManager.elapsed() > 3000))
-                sync_println(pv_lines(rootPosition, iterationDepth, alpha, beta));
+                report_pv(rootPosition, iterationDepth, alpha, beta);
         }
 
         if (!stopped()) lastCompletedDepth = iterationDepth;

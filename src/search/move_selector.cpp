@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 namespace Corvane {
 

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/move_text.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 #include "platform/sync_output.h"
 #include "search/history_update.h"
 #include "search/move_selector.h"
@@ -16,7 +17,6 @@
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition.h"
-#include "uci/notation.h"
 
 namespace Corvane {
 

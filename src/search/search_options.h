@@ -1,8 +1,10 @@
-// The options a search reads, copied from the option table when the search starts:
-// "setoption" may then change the table while the search threads run.
+// The options a search reads, built by the protocol layer from its option table and
+// copied when the search starts: "setoption" may then change the table while the search
+// threads run.
 #pragma once
 
 #include "search/time_manager.h"
+#include "syzygy/tablebase.h"
 
 namespace Corvane {
 
@@ -19,11 +21,10 @@ struct SearchOptions {
     AnalysisContempt analysisContempt = AnalysisContempt::Both;
     bool showWdl                      = false;
     TimeSettings time;
+    Syzygy::ProbeSettings tablebases;
 };
 
 // The copy the running search reads; written only between searches.
 extern SearchOptions searchOptions;
-
-SearchOptions search_options_from_table();
 
 } // namespace Corvane

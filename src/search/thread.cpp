@@ -15,7 +15,6 @@
 #include "search/search_options.h"
 #include "search/transposition.h"
 #include "syzygy/tablebase.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -149,7 +148,6 @@ bool ThreadPool::resize_pool(std::size_t n) {
         exit_process(1);
     }
     clear();
-    transpositionTable.resize(std::size_t(option("Hash").as_int()));
     rebuild_search_tables(threads.size());
     return created;
 }
@@ -167,7 +165,6 @@ void ThreadPool::clear_search_state() {
     timeManager.nodeBudget = 0;
     transpositionTable.clear();
     clear();
-    Syzygy::init(option("SyzygyPath").as_text());
 }
 
 void ThreadPool::wake_for_search() {
@@ -193,7 +190,7 @@ std::uint64_t ThreadPool::total_tb_hits() const {
 }
 
 void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
-                              bool ponderMode) {
+                              const SearchOptions& options, bool ponderMode) {
     wait_for_search_finished();
 
     stop                       = false;
@@ -202,7 +199,7 @@ void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const Sear
     main()->ponder             = ponderMode;
 
     searchLimits  = limits;
-    searchOptions = search_options_from_table();
+    searchOptions = options;
     // Before the threads run: a network that cannot be used ends the program here.
     if (!limits.perft) Eval::NNUE::check_network();
 
@@ -211,7 +208,7 @@ void ThreadPool::start_search(Position& pos, StateHistoryPtr& states, const Sear
         if (limits.searchMoves.empty() ||
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
             rootMoves.emplace_back(m.move);
-    if (!rootMoves.empty()) Syzygy::setup_root_moves(pos, rootMoves);
+    if (!rootMoves.empty()) Syzygy::setup_root_moves(pos, rootMoves, options.tablebases);
 
     // A "go" without a new "position" searches on from the previous history.
     if (states) stateHistory = std::move(states);

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/root_move.h"
 #include "board/types.h"
 #include "eval/thread_data.h"
 #include "search/history.h"
-#include "search/root_move.h"
+#include "search/search_options.h"
 #include "search/time_manager.h"
 
 namespace Corvane {
@@ -107,10 +108,11 @@ public:
 
     // Replaces all threads by n fresh ones (none for 0), waiting for a running search.
     // When n cannot be had (memory, address space or the system's thread limit), the pool
-    // gets its previous size back, at least one thread, and the result is false.
+    // gets its previous size back, at least one thread, and the result is false. The
+    // transposition table keeps its size: its owner resizes it after this.
     bool resize_pool(std::size_t n);
     void clear();
-    // What "ucinewgame" and "Clear Hash" reset.
+    // What "ucinewgame" and "Clear Hash" reset of the search.
     void clear_search_state();
     // Secondary threads only; the main thread drives them.
     void wake_for_search();
@@ -125,9 +127,10 @@ public:
     std::uint64_t total_nodes() const;
     std::uint64_t total_tb_hits() const;
 
-    // states may be null to keep the history of the previous search.
+    // states may be null to keep the history of the previous search. The running search
+    // reads its settings from a copy of options.
     void start_search(Position& pos, StateHistoryPtr& states, const SearchLimits& limits,
-                      bool ponderMode);
+                      const SearchOptions& options, bool ponderMode);
     // The thread whose result is played: the vote weighs scores by depth.
     Thread* pick_best_thread() const;
 

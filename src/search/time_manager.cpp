@@ -6,21 +6,11 @@
 
 #include "platform/clock.h"
 #include "search/thread.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
 SearchLimits searchLimits;
 TimeManager timeManager;
-
-TimeSettings time_settings_from_options() {
-    TimeSettings s;
-    s.moveOverhead = option("Move Overhead").as_int();
-    s.slowMover    = option("Slow Mover").as_int();
-    s.nodesTime    = option("nodestime").as_int();
-    s.ponder       = option("Ponder").as_int() != 0;
-    return s;
-}
 
 namespace {
 
@@ -31,10 +21,6 @@ std::int64_t saturate(__int128 v) {
 }
 
 } // namespace
-
-void TimeManager::init(SearchLimits& limits, Color us, int gamePly) {
-    init(limits, us, gamePly, time_settings_from_options());
-}
 
 void TimeManager::init(SearchLimits& limits, Color us, int gamePly, const TimeSettings& settings) {
     const std::int64_t moveOverhead = settings.moveOverhead;

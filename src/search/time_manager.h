@@ -28,7 +28,7 @@ struct SearchLimits {
 // The limits of the running search.
 extern SearchLimits searchLimits;
 
-// The options that shape the budgets, read once per search.
+// The options that shape the budgets, read once per search; the defaults are the options'.
 struct TimeSettings {
     std::int64_t moveOverhead = 10;
     std::int64_t slowMover    = 100;
@@ -36,13 +36,10 @@ struct TimeSettings {
     bool ponder               = false;
 };
 
-TimeSettings time_settings_from_options();
-
 class TimeManager {
 public:
     // May turn the limits into node units (nodes-as-time mode).
-    void init(SearchLimits& limits, Color us, int gamePly);
-    void init(SearchLimits& limits, Color us, int gamePly, const TimeSettings& settings);
+    void init(SearchLimits& limits, Color us, int gamePly, const TimeSettings& settings = {});
 
     std::int64_t optimum() const { return targetTime; }
     std::int64_t maximum() const { return limitTime; }

@@ -12,7 +12,6 @@
 #include "platform/memory.h"
 #include "platform/processor_groups.h"
 #include "search/thread.h"
-#include "uci/options.h"
 
 namespace Corvane {
 
@@ -57,10 +56,7 @@ bool TranspositionTable::resize(std::size_t mb) {
     return true;
 }
 
-void TranspositionTable::clear() {
-    const int threads = option("Threads").as_int();
-    clear(threads > 0 ? std::size_t(threads) : 1);
-}
+void TranspositionTable::clear() { clear(threadPool.size()); }
 
 void TranspositionTable::clear(std::size_t workers) {
     if (!table) return;

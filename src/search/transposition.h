@@ -59,7 +59,7 @@ public:
     // returns false and keeps the old table.
     bool resize(std::size_t mb);
     std::size_t size_mb() const { return numClusters * sizeof(HashCluster) / 1048576; }
-    // Zeroes the table with as many workers as the "Threads" option says.
+    // Zeroes the table with as many workers as there are search threads (at least one).
     void clear();
     void clear(std::size_t workers);
     void advance_generation() { generationByte = std::uint8_t(generationByte + 8); }

@@ -5,7 +5,6 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "syzygy/table.h"
-#include "uci/options.h"
 
 namespace Corvane::Syzygy {
 
@@ -151,11 +150,10 @@ bool recently_repeated(const Position& pos) {
     return false;
 }
 
-bool rank_by_dtz(Position& pos, RootMoveList& rootMoves) {
-    bool rule50 = option("Syzygy50MoveRule").equals("true");
-    int c50     = pos.state()->fiftyMoveCounter;
-    bool rep    = recently_repeated(pos);
-    int bound   = rule50 ? 900 : 1;
+bool rank_by_dtz(Position& pos, RootMoveList& rootMoves, bool rule50) {
+    int c50   = pos.state()->fiftyMoveCounter;
+    bool rep  = recently_repeated(pos);
+    int bound = rule50 ? 900 : 1;
     for (RootMoveInfo& rm : rootMoves) {
         Move m           = rm.pv[0];
         ProbeState state = ProbeOk;
@@ -177,8 +175,7 @@ bool rank_by_dtz(Position& pos, RootMoveList& rootMoves) {
     return true;
 }
 
-bool rank_by_wdl(Position& pos, RootMoveList& rootMoves) {
-    bool rule50                      = option("Syzygy50MoveRule").equals("true");
+bool rank_by_wdl(Position& pos, RootMoveList& rootMoves, bool rule50) {
     static constexpr int Ranks[5]    = {-1000, -899, 0, 899, 1000};
     static constexpr Value Scores[5] = {-(MateThreshold - 1), -2, 0, 2, MateThreshold - 1};
     for (RootMoveInfo& rm : rootMoves) {
@@ -197,11 +194,11 @@ bool rank_by_wdl(Position& pos, RootMoveList& rootMoves) {
     return true;
 }
 
-void setup_root_moves(Position& pos, RootMoveList& rootMoves) {
+void setup_root_moves(Position& pos, RootMoveList& rootMoves, const ProbeSettings& settings) {
     rootInTablebase = false;
-    rule50Enabled   = option("Syzygy50MoveRule").equals("true");
-    probeDepth      = option("SyzygyProbeDepth").as_int();
-    probeLimit      = option("SyzygyProbeLimit").as_int();
+    rule50Enabled   = settings.rule50;
+    probeDepth      = settings.probeDepth;
+    probeLimit      = settings.probeLimit;
     if (probeLimit > max_table_pieces()) {
         probeLimit = max_table_pieces();
         probeDepth = 0;
@@ -209,10 +206,10 @@ void setup_root_moves(Position& pos, RootMoveList& rootMoves) {
 
     bool dtzAvailable = true;
     if (probeLimit >= popcount(pos.pieces()) && !pos.castling_rights()) {
-        rootInTablebase = rank_by_dtz(pos, rootMoves);
+        rootInTablebase = rank_by_dtz(pos, rootMoves, rule50Enabled);
         if (!rootInTablebase) {
             dtzAvailable    = false;
-            rootInTablebase = rank_by_wdl(pos, rootMoves);
+            rootInTablebase = rank_by_wdl(pos, rootMoves, rule50Enabled);
         }
     }
 

@@ -13,7 +13,6 @@
 #include "platform/process_exit.h"
 #include "platform/sync_output.h"
 #include "syzygy/table.h"
-#include "uci/options.h"
 
 namespace Corvane::Syzygy {
 
@@ -267,10 +266,6 @@ void init(const std::string& paths) {
     init_index_tables();
     register_all();
     sync_println("info string Found " + std::to_string(registry.wdlTables.size()) + " tablebases");
-}
-
-void attach_tablebase_options() {
-    option("SyzygyPath").set_handler([](const EngineOption& o) { init(o.as_text()); });
 }
 
 int max_table_pieces() { return registry.maxTablePieces; }

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "board/root_move.h"
 #include "board/types.h"
-#include "search/root_move.h"
 
 namespace Corvane {
 class Position;
@@ -14,6 +14,13 @@ namespace Corvane::Syzygy {
 
 using WdlScore = int;
 enum : WdlScore { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+
+// How the search uses the tables; the defaults are the options'.
+struct ProbeSettings {
+    bool rule50    = true; // the fifty-move rule turns wins beyond it into cursed wins
+    int probeDepth = 1;
+    int probeLimit = 7;
+};
 
 using ProbeState = int;
 enum : ProbeState { ProbeFailed = 0, ProbeOk = 1, ProbeOpponentSide = -1, ProbeZeroing = 2 };
@@ -25,9 +32,6 @@ const char* probe_state_text(ProbeState state);
 // Rebuilds the registry from a ":" (or ";") separated directory list and reports the
 // number of tables found. An empty list or "<empty>" just empties the registry.
 void init(const std::string& paths);
-
-// Lets "SyzygyPath" rebuild the registry whenever it is set.
-void attach_tablebase_options();
 
 // Largest piece count of a registered table, 0 without tables.
 int max_table_pieces();
@@ -47,14 +51,12 @@ int dtz_score(Position& pos, ProbeState& state);
 bool recently_repeated(const Position& pos);
 
 // Ranks the root moves by distance to zero; false when a table is missing.
-// Reads "Syzygy50MoveRule".
-bool rank_by_dtz(Position& pos, RootMoveList& rootMoves);
+bool rank_by_dtz(Position& pos, RootMoveList& rootMoves, bool rule50);
 // Ranks the root moves by win/draw/loss only; false when a table is missing.
-bool rank_by_wdl(Position& pos, RootMoveList& rootMoves);
+bool rank_by_wdl(Position& pos, RootMoveList& rootMoves, bool rule50);
 // Ranks and sorts the root moves when the root is in the tables, and sets the
-// limits for probing inside the search from "Syzygy50MoveRule",
-// "SyzygyProbeDepth" and "SyzygyProbeLimit".
-void setup_root_moves(Position& pos, RootMoveList& rootMoves);
+// limits for probing inside the search from the settings.
+void setup_root_moves(Position& pos, RootMoveList& rootMoves, const ProbeSettings& settings);
 
 // The "Tablebases WDL: " and "Tablebases DTZ: " lines of the "d" printout, each
 // preceded by a newline; empty when the position has too many pieces for the

@@ -17,6 +17,7 @@
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/go_command.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane {
 
@@ -273,7 +274,7 @@ void run_bench(std::istream& args, const std::string& currentFen, const CommandR
         } else if (token == "setoption" || token == "position")
             execute(command);
         else if (token == "ucinewgame") {
-            threadPool.clear_search_state();
+            reset_search_state();
             start = now(); // clearing the table is not part of the measurement
         }
     }

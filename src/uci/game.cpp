@@ -4,10 +4,10 @@
 #include <string>
 
 #include "board/fen_text.h"
+#include "board/move_text.h"
 #include "board/perft.h"
 #include "platform/sync_output.h"
 #include "syzygy/tablebase.h"
-#include "uci/notation.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {

@@ -7,12 +7,15 @@
 #include <sstream>
 #include <string>
 
+#include "board/move_text.h"
 #include "board/perft.h"
 #include "platform/clock.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/game.h"
-#include "uci/notation.h"
+#include "uci/info_lines.h"
+#include "uci/search_settings.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane::UCI {
 
@@ -181,7 +184,8 @@ void go(std::istream& args, Position& pos, StateHistoryPtr& states) {
         if (limits.perft) perft_command(limits.perft);
         return;
     }
-    threadPool.start_search(pos, states, limits, ponderMode);
+    install_info_lines();
+    threadPool.start_search(pos, states, limits, search_options_from_table(), ponderMode);
 }
 
 void settle_refused_go() {
@@ -192,7 +196,7 @@ void settle_refused_go() {
 
 void new_game() {
     threadPool.end_search();
-    threadPool.clear_search_state();
+    reset_search_state();
 }
 
 } // namespace Corvane::UCI

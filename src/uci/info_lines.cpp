@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "board/move_text.h"
 #include "board/position.h"
 #include "search/search_options.h"
+#include "search/search_report.h"
 #include "search/tablebase_hooks.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -51,5 +53,9 @@ std::string pv_lines(const Position& pos, Depth depth, Value alpha, Value beta) 
     }
     return text;
 }
+
+std::string no_move_line(Value v) { return "info depth 0 score " + value_to_text(v); }
+
+void install_info_lines() { searchReport = {&pv_lines, &no_move_line}; }
 
 } // namespace Corvane

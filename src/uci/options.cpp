@@ -154,8 +154,8 @@ void init_options() {
     });
     add_option("Contempt", O::spin(24, -100, 100));
     add_option("Analysis Contempt", O::combo("Both var Off var White var Black var Both", "Both"));
-    // Threads, Hash, Clear Hash, SyzygyPath, Use NNUE and EvalFile get their handlers
-    // from their subsystems at start-up.
+    // Threads, Hash, Clear Hash, SyzygyPath, Use NNUE and EvalFile get their handlers at
+    // start-up (thread_setup.cpp, file_options.cpp), which hand the values down.
     add_option("Threads", O::spin(1, 1, MaxThreads));
     add_option("Hash", O::spin(16, 1, 33554432));
     add_option("Clear Hash", O::button());

@@ -1,5 +1,6 @@
-// The engine's UCI options: one process-wide table that every subsystem reads by name
-// at the moment it needs a setting, so a change takes effect at the next read.
+// The engine's UCI options: one process-wide table that only the protocol layer reads by
+// name. Handlers hand a new value to the subsystem it rebuilds; a search takes the rest
+// as a SearchOptions value when it starts.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace Corvane {
 
 class EngineOption;
 
-// Runs after a value has been accepted; subsystems attach theirs with set_handler.
+// Runs after a value has been accepted; attached with set_handler.
 using OptionHandler = std::function<void(const EngineOption&)>;
 
 // Case-insensitive lexicographic order; a prefix sorts first.

@@ -14,7 +14,6 @@
 #include "uci/game.h"
 #include "uci/go_command.h"
 #include "uci/help.h"
-#include "uci/notation.h"
 #include "uci/options.h"
 
 namespace Corvane::UCI {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/position.h"
 #include "reference_board.h"
-#include "uci/notation.h"
 
 using namespace Corvane;
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "board/network_switch.h"
 #include "board/position.h"
 #include "nnue/kernels.h"
 #include "nnue/memory_buffer.h"
 #include "nnue/network.h"
 #include "nnue/network_fixture.h"
 #include "nnue/network_score.h"
-#include "nnue/network_switch.h"
 
 using namespace Corvane;
 using namespace Corvane::Eval::NNUE;

@@ -8,6 +8,8 @@
 #include "platform/clock.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
+#include "uci/search_settings.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane::Datagen {
 
@@ -38,8 +40,8 @@ std::string balanced_opening(const GameSettings& settings, Random& rng,
         limits.nodes          = settings.nodes;
         const std::string fen = pos->to_fen();
         // From a clean table, so that the judgement depends on the position alone.
-        threadPool.clear_search_state();
-        threadPool.start_search(*pos, states, limits, false);
+        reset_search_state();
+        threadPool.start_search(*pos, states, limits, search_options_from_table(), false);
         threadPool.wait_for_search_finished();
         const Value score = threadPool.main()->rootMoveList[0].score;
         if (score != -InfiniteValue && std::abs(score) <= OpeningWindow) return fen;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include "board/psqt.h"
 #include "datagen/game_player.h"
-#include "eval/psqt.h"
 
 namespace Corvane::Datagen {
 

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
+#include "uci/search_settings.h"
 
 namespace Corvane::Datagen {
 
@@ -83,7 +84,7 @@ GameRecord play_game(const std::string& fen, const GameSettings& settings, Rando
             limits.nodes =
                 std::max<std::int64_t>(1, std::llround(double(settings.nodes) * (1 + spread)));
         }
-        threadPool.start_search(*pos, states, limits, false);
+        threadPool.start_search(*pos, states, limits, search_options_from_table(), false);
         threadPool.wait_for_search_finished();
         const RootMoveInfo& best = threadPool.main()->rootMoveList[0];
         const Move move          = best.pv[0];

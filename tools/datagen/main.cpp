@@ -49,6 +49,7 @@
 #include "nnue/network_setup.h"
 #include "syzygy/tablebase.h"
 #include "trainer/training_data.h"
+#include "uci/file_options.h"
 #include "uci/options.h"
 
 using namespace Corvane;
@@ -210,7 +211,7 @@ int main(int argc, char* argv[]) {
 
     // Everything single-threaded happens before the fork; the children inherit the tables.
     init_options();
-    Syzygy::attach_tablebase_options();
+    attach_tablebase_options();
     init_board_tables();
     Eval::init_kpk_bitbase();
     Eval::init_endgames();

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "board/network_switch.h"
 #include "datagen/balanced_openings.h"
 #include "datagen/record_file.h"
-#include "nnue/network_switch.h"
 #include "search/thread.h"
-#include "search/thread_setup.h"
 #include "uci/options.h"
+#include "uci/thread_setup.h"
 
 namespace Corvane::Datagen {
 
@@ -61,11 +61,11 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
     int status = 0;
     while (progress.records < settings.quota && !stopRequested) {
         // Each game searches from a clean table, so a game depends on its seed alone.
-        threadPool.clear_search_state();
+        reset_search_state();
         const std::string fen = openings.empty()
                                     ? balanced_opening(settings.game, rng, stopRequested)
                                     : openings[rng.below(openings.size())];
-        if (openings.empty()) threadPool.clear_search_state();
+        if (openings.empty()) reset_search_state();
         GameRecord game = play_game(fen, settings.game, rng, stopRequested);
         if (!game.complete) break;
         if (!file.append(game.records)) {

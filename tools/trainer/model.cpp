@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/psqt.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 #include "nnue/half_kp.h"
 
 namespace Corvane::Trainer {

@@ -1,4 +1,4 @@
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "nnue/network_switch.h"
+#include "board/network_switch.h"
 
 namespace Corvane {
 

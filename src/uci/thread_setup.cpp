@@ -1,11 +1,13 @@
-#include "search/thread_setup.h"
+#include "uci/thread_setup.h"
 
 #include <string>
 
 #include "platform/process_exit.h"
+#include "platform/processor_groups.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "search/transposition.h"
+#include "syzygy/tablebase.h"
 #include "uci/game.h"
 #include "uci/options.h"
 
@@ -13,9 +15,14 @@ namespace Corvane {
 
 namespace {
 
-// The command loop's position belongs to the main thread, which a resize replaces.
+// The table comes after the threads: its clearing workers, bound like them, then put its
+// pages near the threads that use them. The command loop's position belongs to the main
+// thread, which a resize replaces. False when the pool had to keep another size.
 bool resize_threads(std::size_t n) {
+    set_search_thread_count(n);
     const bool resized = threadPool.resize_pool(n);
+    set_search_thread_count(threadPool.size());
+    transpositionTable.resize(std::size_t(option("Hash").as_int()));
     if (!threadPool.empty()) UCI::set_game_owner(threadPool.main(), &threadPool.main()->nodes);
     return resized;
 }
@@ -51,7 +58,7 @@ void attach_search_options() {
     });
     option("Clear Hash").set_handler([](const EngineOption&) {
         threadPool.end_search();
-        threadPool.clear_search_state();
+        reset_search_state();
     });
 }
 
@@ -63,8 +70,13 @@ void start_search_threads() {
         sync_println("info string Not enough memory for the transposition table; exiting");
         exit_process(1);
     }
-    threadPool.clear_search_state();
+    reset_search_state();
     set_shutdown_hook(stop_for_exit);
+}
+
+void reset_search_state() {
+    threadPool.clear_search_state();
+    Syzygy::init(option("SyzygyPath").as_text());
 }
 
 void stop_search_threads() {

@@ -1,4 +1,5 @@
-// A legal root move with what the search learned about it.
+// A legal root move with what the tablebases and the search learned about it: both rank
+// the same list, so it sits below them.
 #pragma once
 
 #include <vector>
