@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "uci/engine_info.h"
@@ -8,24 +9,21 @@
 namespace Corvane {
 namespace {
 
-TEST(EngineInfo, VersionFromBuildDate) {
-    struct {
-        const char *date, *version;
-    } cases[] = {{"Apr  6 2021", "060421"}, {"Jan 31 1999", "310199"}, {"Dec 20 2026", "201226"}};
-    for (const auto& c : cases) EXPECT_EQ(version_from_date(c.date), c.version) << c.date;
-}
-
-bool is_version(const std::string& text) {
-    return text.size() == 6 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 TEST(EngineInfo, IdentificationForms) {
     const std::string shortForm = engine_id(false), uciForm = engine_id(true);
-    EXPECT_EQ(shortForm.substr(0, 8), "Corvane ");
-    EXPECT_TRUE(is_version(shortForm.substr(8, 6))) << shortForm;
-    EXPECT_EQ(shortForm.substr(14), " by the Corvane developers");
-    EXPECT_EQ(uciForm.substr(0, 14), shortForm.substr(0, 14));
-    EXPECT_EQ(uciForm.substr(14), "\nid author the Corvane developers");
+    const std::string credit = " by the Corvane developers";
+    ASSERT_EQ(shortForm.rfind("Corvane ", 0), 0u) << shortForm;
+    ASSERT_GT(shortForm.size(), 8 + credit.size()) << shortForm;
+    ASSERT_EQ(shortForm.substr(shortForm.size() - credit.size()), credit) << shortForm;
+    const std::string version = shortForm.substr(8, shortForm.size() - 8 - credit.size());
+#ifdef CORVANE_RELEASE_VERSION
+    EXPECT_EQ(version, CORVANE_RELEASE_VERSION);
+#else
+    // Date, then the commit and "-dirty" from a checkout; a bug report must name its code.
+    EXPECT_TRUE(std::regex_match(version, std::regex("dev-20[0-9]{6}(-[0-9a-f]{7,}(-dirty)?)?")))
+        << version;
+#endif
+    EXPECT_EQ(uciForm, "Corvane " + version + "\nid author the Corvane developers");
 }
 
 // The settings words must describe the code the compiler actually generated.

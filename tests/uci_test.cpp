@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_stdout.h"
+#include "uci/engine_info.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -51,14 +52,8 @@ TEST(Uci, ReplyListsEveryOptionInCreationOrder) {
     std::size_t firstLineEnd = reply.find('\n');
     ASSERT_NE(firstLineEnd, std::string::npos);
     const std::string name = reply.substr(0, firstLineEnd);
-#ifdef CORVANE_RELEASE_VERSION
-    EXPECT_EQ(name, std::string("id name Corvane ") + CORVANE_RELEASE_VERSION);
-#else
-    // Without a release version the version comes from the build date.
-    EXPECT_EQ(name.substr(0, 16), "id name Corvane ") << name;
-    EXPECT_EQ(name.size(), 22u) << name;
-    EXPECT_EQ(name.find_first_not_of("0123456789", 16), std::string::npos) << name;
-#endif
+    // The identification's own form is checked in engine_info_test.cpp.
+    EXPECT_EQ(name, "id name " + engine_id(true).substr(0, engine_id(true).find('\n')));
     EXPECT_EQ(reply.substr(firstLineEnd + 1), UciReplyAfterName);
 }
 

@@ -2,12 +2,15 @@
 # Builds Corvane, installing missing build tools first when that is possible.
 #   tools/build.sh run   [engine args]  build the engine and start it
 #   tools/build.sh test                 build everything and run every test
+#   tools/build.sh install              build the engine and install it under PREFIX
+#                                       (/usr/local; DESTDIR stages it elsewhere)
 #   tools/build.sh serve [port]         serve the browser build (build/wasm/www) on localhost
 # Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz; Fuzz builds with
 # clang++ and adds the libFuzzer targets that tools/fuzz.sh runs), ARCH (native|x86-64|
 # sse41-popcnt|avx2|avx512-vnni|armv8), BUILD_DIR, WERROR=1 to treat warnings as errors,
-# NETWORK_URL (the download address the missing-network report names), VERSION (release version in the
-# engine's identification; without it the build date is the version), TARGET (host, or
+# NETWORK_URL (the download address the missing-network report names), VERSION (release
+# version in the engine's identification; without it the date and commit,
+# dev-YYYYMMDD-abc1234), TARGET (host, or
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
 # Linux run under qemu-user; a cross build's tests are the port tests; or wasm for the browser
 # build in build/wasm/www, whose tests run in headless Chromium), BUILD_TARGETS to build only
@@ -22,17 +25,19 @@ usage() {
 usage: tools/build.sh run [engine args]   build the engine and start it
        tools/build.sh test [ctest args]   build everything and run every test
        tools/build.sh build               build everything
+       tools/build.sh install             build the engine, install it under PREFIX
+                                          (default /usr/local), staged in DESTDIR if set
        tools/build.sh serve [port]        serve build/wasm/www on localhost (TARGET=wasm
                                           tools/build.sh build makes it)
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
 x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR,
-WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS
-(see README.md).
+WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install)
+(see docs/building.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
 case "$mode" in
-  run|test|build) ;;
+  run|test|build|install) ;;
   serve)
     command -v node >/dev/null 2>&1 || { echo "serve needs node: sudo apt-get install -y nodejs" >&2; exit 1; }
     exec node "$root/tools/web/serve.mjs" "${BUILD_DIR:-$root/build/wasm}/www" "${1:-${PORT:-8080}}" ;;
@@ -56,6 +61,14 @@ if [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ] &&
    [ ! -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] &&
    [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ]; then
   need+=(libgtest-dev)
+fi
+# The man page's and the PolyGlot settings' checks; without these tools (and root to install
+# them) they are skipped.
+if [ "$mode" = test ] && [ "${TARGET:-host}" = host ] && [ "$(id -u)" = 0 ]; then
+  command -v python3 >/dev/null 2>&1 || need+=(python3)
+  command -v lexgrog >/dev/null 2>&1 || need+=(man-db)
+  command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
+  PATH="$PATH:/usr/games" command -v polyglot >/dev/null 2>&1 || need+=(polyglot)
 fi
 target=${TARGET:-host}
 case "$target" in
@@ -115,6 +128,8 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH
       "${fuzz[@]}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 # BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
+# Installing needs only the engine.
+[ "$mode" = install ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane}
 cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
 if [ "$target" = wasm ]; then
   # The page's and browser tests' packages, pinned by web/package-lock.json; then the page.
@@ -146,4 +161,7 @@ case "$mode" in
     cd "$build_dir"
     exec ctest --output-on-failure -j "$jobs" "$@" ;;
   build) ;;
+  install)
+    # cmake --install honours DESTDIR from the environment.
+    exec cmake --install "$build_dir" --prefix "${PREFIX:-/usr/local}" ;;
 esac

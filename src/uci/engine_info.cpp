@@ -1,33 +1,12 @@
 #include "uci/engine_info.h"
 
-#include <sstream>
+#include "corvane_version.h"
 
 namespace Corvane {
 
-std::string version_from_date(const std::string& date) {
-    static const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
-    std::istringstream in(date);
-    std::string month, day, year;
-    in >> month >> day >> year;
-    std::size_t pos = months.find(month);
-    int monthNumber = month.size() == 3 && pos != std::string::npos ? int(pos / 4) + 1 : 0;
-    std::ostringstream out;
-    out.fill('0');
-    out.width(2);
-    out << day;
-    out.width(2);
-    out << monthNumber;
-    out << (year.size() >= 2 ? year.substr(year.size() - 2) : year);
-    return out.str();
-}
-
 std::string engine_id(bool uciForm) {
-#ifdef CORVANE_RELEASE_VERSION
-    std::string version = CORVANE_RELEASE_VERSION;
-#else
-    std::string version = version_from_date(__DATE__);
-#endif
-    return "Corvane " + version + (uciForm ? "\nid author " : " by ") + AuthorCredit;
+    return std::string("Corvane ") + CORVANE_VERSION_TEXT + (uciForm ? "\nid author " : " by ") +
+           AuthorCredit;
 }
 
 std::string compiler_info() {
