@@ -58,9 +58,10 @@ mkdir -p "$out" "$work"
 # files alone.
 stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
 
-# The documents every archive carries: those of README, license, man page, changelog present.
+# The documents every archive carries: those of README, license, man page, changelog and
+# PolyGlot settings present.
 docs=()
-for f in README.md LICENSE CHANGELOG.md; do
+for f in README.md LICENSE CHANGELOG.md tools/corvane.ini; do
   [ -f "$root/$f" ] && docs+=("$root/$f")
 done
 # Wherever the checkout keeps it; an unpacked source archive has no git to ask.
