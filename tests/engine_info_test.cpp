@@ -1,13 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include "uci/engine_info.h"
 
 namespace Corvane {
 namespace {
+
+// "dev-" and eight date digits, then "-" and a short commit of 7 or more hex digits, then
+// "-dirty", each of the last two optional. (std::regex trips GCC 12's uninitialised-use
+// warning under the sanitizers.)
+bool is_dev_version(const std::string& v) {
+    auto digits = [&](std::size_t from, std::size_t to, const char* set) {
+        return to <= v.size() && v.find_first_not_of(set, from) >= to;
+    };
+    if (v.rfind("dev-20", 0) != 0 || v.size() < 12 || !digits(6, 12, "0123456789")) return false;
+    std::string rest = v.substr(12);
+    if (rest.empty()) return true;
+    if (rest.size() >= 6 && rest.substr(rest.size() - 6) == "-dirty") rest.resize(rest.size() - 6);
+    return rest.size() >= 8 && rest[0] == '-' &&
+           rest.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
 
 TEST(EngineInfo, IdentificationForms) {
     const std::string shortForm = engine_id(false), uciForm = engine_id(true);
@@ -20,8 +34,7 @@ TEST(EngineInfo, IdentificationForms) {
     EXPECT_EQ(version, CORVANE_RELEASE_VERSION);
 #else
     // Date, then the commit and "-dirty" from a checkout; a bug report must name its code.
-    EXPECT_TRUE(std::regex_match(version, std::regex("dev-20[0-9]{6}(-[0-9a-f]{7,}(-dirty)?)?")))
-        << version;
+    EXPECT_TRUE(is_dev_version(version)) << version;
 #endif
     EXPECT_EQ(uciForm, "Corvane " + version + "\nid author the Corvane developers");
 }
