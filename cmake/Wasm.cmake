@@ -9,10 +9,11 @@ set_target_properties(corvane PROPERTIES OUTPUT_NAME corvane-engine
 # that much shared memory, and a bigger Hash gets the usual "Failed to allocate" line.
 # The 8 MB stack of the command loop matches the search threads'. Exiting the runtime on
 # "quit" or a fatal error tells the worker script that the engine has ended.
-target_link_options(corvane PRIVATE
+set(CORVANE_WASM_LINK_OPTIONS
   -pthread -sPROXY_TO_PTHREAD=1 -sENVIRONMENT=worker
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=8MB
-  -sPTHREAD_POOL_SIZE=3 -sEXIT_RUNTIME=1
+  -sEXIT_RUNTIME=1)
+target_link_options(corvane PRIVATE ${CORVANE_WASM_LINK_OPTIONS} -sPTHREAD_POOL_SIZE=3
   -sEXPORTED_FUNCTIONS=_main,_corvane_post_input -sEXPORTED_RUNTIME_METHODS=ccall)
 add_custom_command(TARGET corvane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/web/worker/corvane.js
@@ -41,10 +42,8 @@ if(CORVANE_TESTS)
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   set_target_properties(corvane_browser_tests PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-www)
-  target_link_options(corvane_browser_tests PRIVATE
-    -pthread -sPROXY_TO_PTHREAD=1 -sENVIRONMENT=worker
-    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=8MB
-    -sPTHREAD_POOL_SIZE=4 -sEXIT_RUNTIME=1)
+  target_link_options(corvane_browser_tests PRIVATE ${CORVANE_WASM_LINK_OPTIONS}
+    -sPTHREAD_POOL_SIZE=4)
   add_custom_command(TARGET corvane_browser_tests POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/tests/web/unit_worker.js
             ${CMAKE_BINARY_DIR}/test-www/unit_worker.js)

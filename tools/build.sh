@@ -17,6 +17,7 @@
 # those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/install_packages.sh"
 mode=${1:-run}
 [ $# -gt 0 ] && shift
 
@@ -93,15 +94,7 @@ esac
 if [ "$target" != host ] && [ "$mode" = test ] && [ ! -e /usr/src/googletest/CMakeLists.txt ]; then
   need+=(googletest)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing ${need[*]}" >&2
-    apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >&2
-  else
-    echo "Missing build tools. Run: sudo apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-fi
+install_packages "${need[@]}"
 
 arch=${ARCH:-native}
 [ "$target" = aarch64 ] && arch=${ARCH:-armv8}

@@ -5,6 +5,7 @@
 # checks that nothing it installed is left. Needs root for dpkg -i; CI runs it as root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/install_packages.sh"
 cd "$root"
 if [ "$(id -u)" != 0 ]; then
   echo "deb_test: installing a package needs root; skipped" >&2
@@ -20,10 +21,7 @@ command -v dh >/dev/null 2>&1 || need+=(debhelper)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v man >/dev/null 2>&1 || need+=(man-db)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing ${need[*]}" >&2
-  apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >&2
-fi
+install_packages "${need[@]}"
 
 work=$(mktemp -d)
 installed=0

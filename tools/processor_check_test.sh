@@ -8,20 +8,14 @@
 # bench command's arguments, default "16 1 9").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/install_packages.sh"
 case "${1:-}" in
   -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 model=${CPU_MODEL:-Nehalem}
 read -r -a bench <<<"${BENCH:-16 1 9}"
 
-if ! command -v qemu-x86_64 >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq qemu-user >&2
-  else
-    echo "qemu-x86_64 is missing. Run: sudo apt-get install -y qemu-user" >&2
-    exit 1
-  fi
-fi
+command -v qemu-x86_64 >/dev/null 2>&1 || install_packages qemu-user
 
 BUILD_TYPE=Release ARCH=avx2 BUILD_TARGETS=corvane "$root/tools/build.sh" build
 BUILD_TYPE=Release ARCH=x86-64 BUILD_TARGETS=corvane "$root/tools/build.sh" build

@@ -16,6 +16,7 @@
 # bench first. Settings (environment): RELEASE_DIR, JOBS (parallel compile jobs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/install_packages.sh"
 
 usage() {
   sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
@@ -40,15 +41,7 @@ command -v make >/dev/null 2>&1 || need+=(make)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
 command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-aarch64-linux-gnu)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing ${need[*]}" >&2
-    apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >&2
-  else
-    echo "Missing build tools. Run: sudo apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-fi
+install_packages "${need[@]}"
 
 out=${RELEASE_DIR:-$root/build/release}
 work=$root/build/release-work/$version
@@ -61,17 +54,9 @@ stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
 # The documents every archive carries: those of README, license, man page, changelog and
 # PolyGlot settings present.
 docs=()
-for f in README.md LICENSE CHANGELOG.md tools/corvane.ini; do
+for f in README.md LICENSE docs/corvane.6 CHANGELOG.md tools/corvane.ini; do
   [ -f "$root/$f" ] && docs+=("$root/$f")
 done
-# Wherever the checkout keeps it; an unpacked source archive has no git to ask.
-manpage=$(cd "$root" && git ls-files '*corvane.6' 2>/dev/null | head -1 || true)
-if [ -z "$manpage" ]; then
-  for m in corvane.6 man/corvane.6 doc/corvane.6 docs/corvane.6; do
-    [ -f "$root/$m" ] && { manpage=$m; break; }
-  done
-fi
-[ -n "$manpage" ] && docs+=("$root/$manpage")
 
 # flavour | target | ARCH | how this machine runs it (empty: it cannot)
 flavours=(

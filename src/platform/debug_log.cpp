@@ -1,11 +1,11 @@
 #include "platform/debug_log.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 
+#include "platform/file_kind.h"
 #include "platform/sync_output.h"
 
 namespace Corvane {
@@ -65,10 +65,7 @@ public:
     const char* start(const std::string& name) {
         if (!name.empty() && !file.is_open()) {
             // Opening a FIFO would wait for a reader; a device or a directory is no log.
-            std::error_code error;
-            const auto status = std::filesystem::status(name, error);
-            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-                return ": not a regular file";
+            if (file_kind(name) == FileKind::Other) return ": not a regular file";
             {
                 std::lock_guard<std::mutex> lock(logMutex);
                 file.open(name, std::ios::out | std::ios::trunc);

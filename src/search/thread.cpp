@@ -123,27 +123,28 @@ bool ThreadPool::create_threads(std::size_t n) {
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }
+    destroy_threads();
+    return false;
+}
+
+void ThreadPool::destroy_threads() {
     while (!threads.empty()) {
         delete threads.back();
         threads.pop_back();
     }
-    return false;
 }
 
 bool ThreadPool::resize_pool(std::size_t n) {
     const std::size_t previous = threads.size();
     if (!threads.empty()) {
         wait_for_search_finished();
-        while (!threads.empty()) {
-            delete threads.back();
-            threads.pop_back();
-        }
+        destroy_threads();
     }
     if (n == 0) return true;
 
     // Short of memory or threads: back to the size that worked, or to one thread.
     const bool created = create_threads(n);
-    if (!created && !create_threads(std::max<std::size_t>(previous, 1)) && !create_threads(1)) {
+    if (!created && !(previous > 1 && create_threads(previous)) && !create_threads(1)) {
         sync_println("info string Not enough memory for a search thread; exiting");
         exit_process(1);
     }

@@ -140,6 +140,7 @@ public:
 private:
     // All n or none.
     bool create_threads(std::size_t n);
+    void destroy_threads();
 
     std::vector<Thread*> threads;
     StateHistoryPtr stateHistory;

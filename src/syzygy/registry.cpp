@@ -2,13 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <vector>
 
 #include "board/position.h"
+#include "platform/file_kind.h"
 #include "platform/file_mapping.h"
 #include "platform/process_exit.h"
 #include "platform/sync_output.h"
@@ -66,11 +66,9 @@ public:
     explicit TBFile(const std::string& name) {
         for (const std::string& directory : split_paths(registry.paths)) {
             std::string candidate = directory + "/" + name;
-            // Opening a FIFO would wait for a writer, and a device never ends.
-            std::error_code error;
-            const auto status = std::filesystem::status(candidate, error);
-            if (!std::filesystem::exists(status)) continue;
-            if (!std::filesystem::is_regular_file(status)) {
+            const FileKind kind   = file_kind(candidate);
+            if (kind == FileKind::Missing) continue;
+            if (kind == FileKind::Other) {
                 sync_println("info string Tablebase file " + candidate +
                              " is not a regular file; it is skipped");
                 continue;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "board/position.h"
 #include "platform/clock.h"
 #include "platform/debug_counters.h"
+#include "platform/file_kind.h"
 #include "platform/sync_output.h"
 #include "search/thread.h"
 #include "uci/go_command.h"
@@ -89,10 +89,7 @@ constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(64) << 20;
 
 // Every usable line of the file; false, after one line saying why, when it gives none.
 bool read_position_file(const std::string& source, std::vector<std::string>& positions) {
-    // A FIFO could block the opening for good, and a device such as /dev/zero never ends.
-    std::error_code error;
-    const auto status = std::filesystem::status(source, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (file_kind(source) == FileKind::Other) {
         sync_println("info string Unable to open file " + source + ": not a regular file");
         return false;
     }

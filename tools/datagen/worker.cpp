@@ -60,12 +60,11 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
     Random rng{settings.seed};
     int status = 0;
     while (progress.records < settings.quota && !stopRequested) {
-        // Each game searches from a clean table, so a game depends on its seed alone.
-        reset_search_state();
         const std::string fen = openings.empty()
                                     ? balanced_opening(settings.game, rng, stopRequested)
                                     : openings[rng.below(openings.size())];
-        if (openings.empty()) reset_search_state();
+        // Each game searches from a clean table, so a game depends on its seed alone.
+        reset_search_state();
         GameRecord game = play_game(fen, settings.game, rng, stopRequested);
         if (!game.complete) break;
         if (!file.append(game.records)) {
