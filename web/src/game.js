@@ -131,7 +131,7 @@ export class Game {
     if (start.value.rules !== 'chess') return { error: 'Invalid PGN: only standard chess and Chess960 are supported' };
     const variant = (headers.get('Variant') || '').toLowerCase().replace(/\s/g, '');
     const game = new Game(start.value, variant === 'chess960' || needs_chess960(start.value));
-    let pos = start.value.clone();
+    const pos = start.value.clone();
     for (const node of moves.mainline()) {
       const move = parseSan(pos, node.san);
       if (!move) {
@@ -139,7 +139,7 @@ export class Game {
         return { error: `Invalid PGN: ${number} ${node.san} is not a legal move` };
       }
       game.play(move);
-      pos = game.position();
+      pos.play(move);
     }
     if (game.moves.length === 0 && !/^\s*\[\w+\s+"/m.test(text)) return { error: 'Invalid PGN: no moves or tags found' };
     return { game };

@@ -189,10 +189,9 @@ function draw_lines() {
   });
   const best = app.lines[0];
   const game = app.game;
-  const thinking = engine_plays(game.position().turn) ? 'Corvane is thinking…' : 'Your move';
-  const playing = over() ? 'The game is over' : game.ply < game.moves.length ? 'Looking back' : thinking;
-  const stats = hide ? `${playing} · lines are hidden while you play` : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
-  $('searchstats').textContent = stats;
+  const pos = game.position();
+  $('searchstats').textContent = hide ? `${playing_text(pos)} · lines are hidden while you play`
+    : best ? `depth ${best.depth} · ${format_nps(best.nps)}` : '';
   const share = hide || !best ? 0.5 : white_share(best);
   $('evalfill').style.height = `${(share * 100).toFixed(1)}%`;
   // The figure sits at the end of the side that is ahead.
@@ -200,7 +199,13 @@ function draw_lines() {
   label.textContent = hide || !best ? '' : score_text(best).replace(/^[+-]/, '');
   label.classList.toggle('black', share < 0.5);
   label.classList.toggle('top', (share < 0.5) !== $('evalbar').classList.contains('flipped'));
-  ground.setAutoShapes(!hide && best ? arrow(best) : []);
+  ground.setAutoShapes(!hide && best ? arrow(best, pos) : []);
+}
+
+function playing_text(pos) {
+  if (over()) return 'The game is over';
+  if (app.game.ply < app.game.moves.length) return 'Looking back';
+  return engine_plays(pos.turn) ? 'Corvane is thinking…' : 'Your move';
 }
 
 function line_row(index) {
@@ -219,8 +224,8 @@ function line_row(index) {
 // the king's own step.
 const squares = (text) => [text.slice(0, 2), text.slice(2, 4)];
 
-function arrow(line) {
-  if (!parse_engine_move(app.game.position(), line.pv[0])) return [];
+function arrow(line, pos) {
+  if (!parse_engine_move(pos, line.pv[0])) return [];
   const [orig, dest] = squares(line.pv[0]);
   return [{ orig, dest, brush: 'paleBlue' }];
 }
