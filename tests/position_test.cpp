@@ -361,6 +361,10 @@ TEST_F(PositionTest, InvalidPositionsAreNamed) {
         {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fen_problem(c.fen), c.problem) << c.fen;
+    // A NUL byte is no castling letter: strchr finds the terminator of any letter list.
+    const std::string nul("k7/8/8/8/8/8/8/K7 w K\0 - 0 1", 28);
+    EXPECT_EQ(fen_problem(nul), "castling field '" + std::string("K\0", 2) + "' holds '" +
+                                    std::string(1, '\0') + "'");
     // Set-up itself never writes outside the board or over a piece, whatever it is given.
     set("k9999999999/1p6p/////K w - - 0 1");
     EXPECT_TRUE(pos->is_consistent());

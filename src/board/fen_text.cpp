@@ -47,9 +47,9 @@ std::string castling_problem(const std::string& field) {
     if (field == "-") return "";
     int perColour[2] = {};
     for (std::size_t i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        const bool known =
-            std::strchr("KQkq", c) || (c >= 'A' && c <= 'H') || (c >= 'a' && c <= 'h');
+        const char c     = field[i];
+        const bool known = (c != '\0' && std::strchr("KQkq", c)) || (c >= 'A' && c <= 'H') ||
+                           (c >= 'a' && c <= 'h');
         if (!known) return "castling field '" + field + "' holds '" + std::string(1, c) + "'";
         if (field.find(c) != i) return "castling field '" + field + "' names " + c + " twice";
         if (++perColour[std::islower(static_cast<unsigned char>(c)) ? 1 : 0] > 2)
