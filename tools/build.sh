@@ -35,7 +35,7 @@ Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (nat
 x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR,
 WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install), PGO=1
 (host Release build with clang++, profile-guided and with thin LTO, in
-build/release-<arch>-pgo; about twice the build time) (see docs/building.md).
+build/release-<arch>-pgo; about 2.5 times the build time) (see docs/building.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
