@@ -14,7 +14,8 @@
 # windows for corvane.exe built with MinGW-w64 and run under Wine, or aarch64 for 64-bit ARM
 # Linux run under qemu-user; a cross build's tests are the port tests; or wasm for the browser
 # build in build/wasm/www, whose tests run in headless Chromium), BUILD_TARGETS to build only
-# those.
+# those, PGO=1 for a host Release build with clang laid out by a profile of a training run,
+# with thin link-time optimisation, in build/release-<arch>-pgo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/install_packages.sh"
@@ -32,8 +33,9 @@ usage: tools/build.sh run [engine args]   build the engine and start it
                                           tools/build.sh build makes it)
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
 x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR,
-WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install)
-(see docs/building.md).
+WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install), PGO=1
+(host Release build with clang++, profile-guided and with thin LTO, in
+build/release-<arch>-pgo; about 2.5 times the build time) (see docs/building.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
@@ -48,6 +50,19 @@ esac
 
 build_type=${BUILD_TYPE:-Release}
 need=()
+pgo=${PGO:-0}
+case "$pgo" in
+  0) ;;
+  1)
+    if [ "${TARGET:-host}" != host ] || [ "$build_type" != Release ]; then
+      echo "PGO=1 builds only TARGET=host with BUILD_TYPE=Release" >&2
+      exit 2
+    fi
+    command -v clang++ >/dev/null 2>&1 || need+=(clang)
+    command -v llvm-profdata >/dev/null 2>&1 || need+=(llvm)
+    command -v ld.lld >/dev/null 2>&1 || need+=(lld) ;;
+  *) echo "PGO must be 0 or 1" >&2; exit 2 ;;
+esac
 if [ "$build_type" = Fuzz ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
   # libFuzzer and the sanitizer runtimes come in a package of their own.
@@ -100,7 +115,9 @@ arch=${ARCH:-native}
 [ "$target" = aarch64 ] && arch=${ARCH:-armv8}
 prefix=
 [ "$target" != host ] && prefix=$target-
-build_dir=${BUILD_DIR:-$root/build/$(echo "$prefix$build_type-$arch" | tr 'A-Z' 'a-z')}
+suffix=
+[ "$pgo" = 1 ] && suffix=-pgo
+build_dir=${BUILD_DIR:-$root/build/$(echo "$prefix$build_type-$arch$suffix" | tr 'A-Z' 'a-z')}
 if [ "$target" = wasm ]; then
   build_dir=${BUILD_DIR:-$root/build/wasm}
   toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
@@ -115,14 +132,67 @@ tests=OFF
 fuzz=()
 [ "$build_type" = Fuzz ] && fuzz=(-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON)
 
+# PGO=1, first stage: an instrumented engine and generator in <build>/instrumented play a
+# training run that covers both evaluations and the generator's own loop; their counts,
+# merged, lay out the real build. The profile is named by its contents, so a new one
+# recompiles everything, and it is trained again only when the instrumented programs change.
+# BUILD_TARGETS=corvane trains and builds the engine alone.
+pgo_profile() {
+  local gen=$build_dir/instrumented prof=$build_dir/profile profdata stamp raw log major
+  local programs=(corvane tools/corvane_datagen)
+  [ "$(echo ${BUILD_TARGETS:-})" = corvane ] && programs=(corvane)
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  profdata=$(command -v "llvm-profdata-$major" || command -v llvm-profdata)
+  cmake -S "$root" -B "$gen" -DCMAKE_BUILD_TYPE=Release -DCORVANE_ARCH="$arch" \
+        -DCORVANE_WERROR="$werror" -DCORVANE_TESTS=OFF -DCORVANE_VERSION="${VERSION:-}" \
+        -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_PGO=generate \
+        ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
+  cmake --build "$gen" -j "$jobs" --target "${programs[@]##*/}" >&2
+  stamp=$(cd "$gen" && cat "${programs[@]}" | sha256sum | cut -c1-16)
+  if [ -e "$prof/trained-by-$stamp" ] && ls "$prof"/corvane-*.profdata >/dev/null 2>&1; then
+    ls "$prof"/corvane-*.profdata | head -1
+    return
+  fi
+  rm -rf "$prof"
+  mkdir -p "$prof"
+  raw=$prof/raw/%p.profraw
+  log=$prof/training.log
+  echo "PGO: training run (log in $log)" >&2
+  (
+    export LLVM_PROFILE_FILE=$raw
+    datagen=
+    [ ${#programs[@]} = 2 ] && datagen=$gen/tools/corvane_datagen
+    "$gen/corvane" bench 16 1 11 default depth classical
+    [ -z "$datagen" ] || "$datagen" --out "$prof/games-classical" --positions 400 --workers 1 --seed 1
+    # Without the default network in data/ there is nothing built in to train the other path on.
+    if [ -e "$root/data/nn-62ef826d1a6d.nnue" ]; then
+      "$gen/corvane" bench 16 1 11 default depth NNUE
+      [ -z "$datagen" ] || "$datagen" --out "$prof/games-nnue" --positions 400 --workers 1 \
+        --seed 2 --network nn-62ef826d1a6d.nnue
+    fi
+  ) < /dev/null > "$log" 2>&1 || { tail -20 "$log" >&2; echo "PGO: the training run failed" >&2; exit 1; }
+  "$profdata" merge -o "$prof/merged.profdata" "$prof"/raw/*.profraw >&2
+  local name
+  name=$prof/corvane-$(sha256sum < "$prof/merged.profdata" | cut -c1-12).profdata
+  mv "$prof/merged.profdata" "$name"
+  rm -rf "$prof/raw" "$prof/games-classical" "$prof/games-nnue"
+  touch "$prof/trained-by-$stamp"
+  echo "$name"
+}
+# Installing needs only the engine.
+[ "$mode" = install ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane}
+pgo_flags=()
+if [ "$pgo" = 1 ]; then
+  profile=$(pgo_profile)
+  pgo_flags=(-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_PGO="$profile")
+fi
+
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DCORVANE_ARCH="$arch" \
       -DCORVANE_WERROR="$werror" -DCORVANE_TESTS="$tests" -DCORVANE_VERSION="${VERSION:-}" \
       ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
-      "${fuzz[@]}" \
+      "${fuzz[@]}" "${pgo_flags[@]}" \
       ${NETWORK_URL:+"-DCORVANE_NETWORK_URL=$NETWORK_URL"} >&2
 # BUILD_TARGETS (space separated) builds only those, e.g. the tests of a sanitizer run.
-# Installing needs only the engine.
-[ "$mode" = install ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane}
 cmake --build "$build_dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
 if [ "$target" = wasm ]; then
   # The page's and browser tests' packages, pinned by web/package-lock.json; then the page.
