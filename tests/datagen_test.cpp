@@ -105,6 +105,27 @@ TEST_F(DatagenTest, RandomMovesKeepRecordsSoundAndVaryTheGames) {
     }
 }
 
+// A quiet game is called drawn once the score stays near 0 long enough; settings that leave
+// no game a record stop the run instead of running for nothing.
+TEST_F(DatagenTest, QuietGamesAreCalledDrawnAndBarrenSettingsFail) {
+    ASSERT_EQ(generate(100, {"--workers", "1", "--seed", "5", "--random-plies", "0", "--skip-plies",
+                             "0", "--draw-plies", "2", "--draw-score", "300"}),
+              0)
+        << log();
+    const std::vector<PackedPosition> records = part(0);
+    ASSERT_GE(records.size(), 100u);
+    for (const PackedPosition& r : records) {
+        TrainingPosition t;
+        ASSERT_TRUE(Trainer::unpack(r, t));
+        EXPECT_EQ(t.result, 1) << Trainer::to_fen(t);
+        EXPECT_LE(t.ply, 1) << Trainer::to_fen(t); // both openings are at ply 0
+    }
+
+    fs::remove_all(out);
+    EXPECT_EQ(generate(100, {"--draw-plies", "1", "--draw-score", "30000"}), 1) << log();
+    EXPECT_NE(log().find("games in a row gave no records"), std::string::npos) << log();
+}
+
 // The network's search labels other games than the classical one from the same seed; a
 // file that is no network stops the run before the folder exists.
 TEST_F(DatagenTest, NetworkLabelsComeFromTheNetworksSearch) {

@@ -64,7 +64,7 @@ GameRecord play_game(const std::string& fen, const GameSettings& settings, Rando
     }
 
     std::vector<Trainer::TrainingPosition> kept;
-    int engineMoves = 0, resignRun = 0, resignSign = 0;
+    int engineMoves = 0, resignRun = 0, resignSign = 0, drawRun = 0;
     while (true) {
         if (stop) return game;
         if (MoveList<Legal>(*pos).size() == 0) {
@@ -107,10 +107,17 @@ GameRecord play_game(const std::string& fen, const GameSettings& settings, Rando
                                                                      : 0;
         resignRun            = sign && sign == resignSign ? resignRun + 1 : sign ? 1 : 0;
         resignSign           = sign;
+        const bool quiet     = score != -InfiniteValue && pos->game_ply() >= settings.drawPly &&
+                           std::abs(whiteScore) <= settings.drawScore;
+        drawRun              = quiet ? drawRun + 1 : 0;
         const bool randomise = settings.randomMoves > 0 && rng.unit() < settings.randomMoves;
         play(randomise ? random_legal_move(*pos, rng) : move);
         if (settings.resignPlies > 0 && resignRun >= settings.resignPlies) {
             game.whiteResult = resignSign > 0 ? 2 : 0;
+            break;
+        }
+        if (settings.drawPlies > 0 && drawRun >= settings.drawPlies) {
+            game.whiteResult = 1;
             break;
         }
     }

@@ -31,6 +31,12 @@ struct GameSettings {
     // A side resigns when the score stays beyond this for resignPlies plies in a row.
     int resignScore = 2000;
     int resignPlies = 6;
+    // A game is called drawn when, from game ply drawPly on, the score stays within
+    // drawScore of 0 for drawPlies plies in a row; 0 plies never calls one. Long quiet
+    // endgames cost much search and give few new positions.
+    int drawPly   = 0;
+    int drawScore = 10;
+    int drawPlies = 0;
     // Longer games are called drawn.
     int maxPlies = 400;
 };

@@ -8,6 +8,7 @@
 //       one training file from several, each position once, none of the excluded file's
 // Options: --workers N --nodes N --depth N --jitter X --hash MB --seed N --random-plies N
 //          --random-moves X --skip-plies N --resign CP --resign-plies N --max-plies N
+//          --draw-ply N --draw-score CP --draw-plies N
 //          --shard I/N --network <file>
 // --network labels with the search of the engine's default configuration and that network
 // (its built-in name means the built-in one); without it the labels are the classical search's.
@@ -65,6 +66,7 @@ int usage() {
                  "         [--workers N] [--nodes N] [--depth N] [--jitter X] [--hash MB]\n"
                  "         [--seed N] [--random-plies N] [--random-moves X]\n"
                  "         [--skip-plies N] [--resign CP] [--resign-plies N] [--max-plies N]\n"
+                 "         [--draw-ply N] [--draw-score CP] [--draw-plies N]\n"
                  "         [--shard I/N] [--network <file>]\n"
                  "       corvane_datagen merge <out> <file>... [--keep-duplicates] "
                  "[--exclude <file>]\n");
@@ -183,6 +185,12 @@ int main(int argc, char* argv[]) {
             g.resignScore = int(number());
         else if (a == "--resign-plies")
             g.resignPlies = int(number());
+        else if (a == "--draw-ply")
+            g.drawPly = int(number());
+        else if (a == "--draw-score")
+            g.drawScore = int(number());
+        else if (a == "--draw-plies")
+            g.drawPlies = int(number());
         else if (a == "--max-plies")
             g.maxPlies = int(number());
         else if (a == "--network")
@@ -203,7 +211,8 @@ int main(int argc, char* argv[]) {
     if (folder.empty() || target <= 0 || workers < 1 || workers > 1024 || g.nodes < 0 ||
         g.depth < 0 || (!g.nodes && !g.depth) || !(g.jitter >= 0 && g.jitter < 1) ||
         !(g.randomMoves >= 0 && g.randomMoves < 1) || base.hashMb < 1 || g.randomPlies < 0 ||
-        g.skipPlies < 0 || g.maxPlies < 1 || g.resignScore < 1)
+        g.skipPlies < 0 || g.maxPlies < 1 || g.resignScore < 1 || g.drawPly < 0 ||
+        g.drawScore < 0 || g.drawPlies < 0)
         return usage();
     // A shard plays its share of the run's positions with a seed of its own.
     target = shard_positions(target, shard);

@@ -58,7 +58,7 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
     start_search_threads();
 
     Random rng{settings.seed};
-    int status = 0;
+    int status = 0, barrenGames = 0;
     while (progress.records < settings.quota && !stopRequested) {
         const std::string fen = openings.empty()
                                     ? balanced_opening(settings.game, rng, stopRequested)
@@ -74,6 +74,16 @@ int run_worker(const std::vector<std::string>& openings, const WorkerSettings& s
         }
         progress.records += std::int64_t(game.records.size());
         ++progress.games;
+        // Settings under which no game yields a record would run forever for nothing.
+        barrenGames = game.records.empty() ? barrenGames + 1 : 0;
+        if (barrenGames >= MaxBarrenGames) {
+            std::fprintf(stderr,
+                         "%s: %d games in a row gave no records; see --skip-plies, "
+                         "--max-plies, --resign-plies and --draw-plies\n",
+                         settings.path.c_str(), barrenGames);
+            status = 1;
+            break;
+        }
     }
     stop_search_threads();
     return status;

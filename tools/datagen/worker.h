@@ -27,6 +27,10 @@ struct WorkerSettings {
     GameSettings game;
 };
 
+// A worker gives up after this many games in a row without a record: its settings leave
+// nothing to record (a quiet game still gives one every few plies).
+constexpr int MaxBarrenGames = 1000;
+
 // Runs in the child after fork, before any thread exists in it; without openings it makes
 // balanced ones itself. Returns the exit status.
 int run_worker(const std::vector<std::string>& openings, const WorkerSettings& settings,
