@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { RepoRoot, serve, launch_browser, open_page, start_engine, BlankPage } from './support.mjs';
 
@@ -136,7 +137,10 @@ test('after quit or a fatal error the worker says the engine has ended', async (
   }
 });
 
-test('4 threads search clearly more nodes per second than 1', async (t) => {
+// Threads can only beat one thread where there is a second processor to run on.
+const OneProcessor = os.availableParallelism() < 2 && 'needs two processors';
+
+test('4 threads search clearly more nodes per second than 1', { skip: OneProcessor }, async (t) => {
   const engine = await engine_page(t);
   const nps = {};
   for (const threads of [1, 4]) {
