@@ -15,7 +15,8 @@
 # Linux run under qemu-user; a cross build's tests are the port tests; or wasm for the browser
 # build in build/wasm/www, whose tests run in headless Chromium), BUILD_TARGETS to build only
 # those, PGO=1 for a host Release build with clang laid out by a profile of a training run,
-# with thin link-time optimisation, in build/release-<arch>-pgo.
+# with thin link-time optimisation, in build/release-<arch>-pgo (the engine and the generator;
+# the trainer comes from the default build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/install_packages.sh"
@@ -34,8 +35,8 @@ usage: tools/build.sh run [engine args]   build the engine and start it
 Settings (environment): BUILD_TYPE (Release|Debug|Sanitize|Tsan|Fuzz), ARCH (native|
 x86-64|sse41-popcnt|avx2|avx512-vnni|armv8), TARGET (host|windows|aarch64|wasm), BUILD_DIR,
 WERROR=1, NETWORK_URL, VERSION, BUILD_TARGETS, PREFIX and DESTDIR (install), PGO=1
-(host Release build with clang++, profile-guided and with thin LTO, in
-build/release-<arch>-pgo; about 2.5 times the build time) (see docs/building.md).
+(host Release build of the engine and the generator with clang++, profile-guided and with
+thin LTO, in build/release-<arch>-pgo; about 2.5 times the build time) (see docs/building.md).
 EOF
 }
 # Asked for help or given an unknown mode: answer before building anything.
@@ -181,6 +182,9 @@ pgo_profile() {
 }
 # Installing needs only the engine.
 [ "$mode" = install ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane}
+# The profile serves the engine and the generator; the trainer built so ran at a third of the
+# default build's speed (clang's float code and thin LTO), so it comes from the default build.
+[ "$pgo" = 1 ] && [ "$mode" = build ] && BUILD_TARGETS=${BUILD_TARGETS:-corvane corvane_datagen}
 pgo_flags=()
 if [ "$pgo" = 1 ]; then
   profile=$(pgo_profile)
